@@ -1,0 +1,36 @@
+#pragma once
+// Where the program keeps its data and finds the files it ships with.
+//
+// The base directory ($XDG_DATA_HOME/Zuvio, else ~/.local/share/Zuvio; the executable
+// folder when that cannot be used) is made the current directory at start-up; every data
+// path ("memes_data/...", "profiles/...") is relative to it from then on.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zuvio {
+
+struct AppPaths {
+    std::filesystem::path exeDir;  // folder of the running executable
+    std::filesystem::path baseDir; // the current directory after start-up
+    bool migrated = false;         // true when baseDir is the per-user data directory
+};
+
+// The paths chosen at start-up (exeDir only, before MigrateDataDirectory ran).
+const AppPaths& CurrentAppPaths();
+void SetAppPaths(const AppPaths& paths);
+
+// Finds a shipped file: the executable folder and the current directory with up to five
+// ancestors each, trying the path itself, "src/data/logo/", "src/data/" and "memes_data/"
+// in front of it. Absolute paths come back canonical; nothing found returns the input.
+std::filesystem::path ResolveAsset(std::string_view relativePath);
+
+// Writes text plus a line feed through "<path>.tmp", flushed to disk, then renamed over
+// path. On failure the previous file is intact and no ".tmp" is left behind.
+bool WriteSmallFileAtomically(const std::filesystem::path& path, std::string_view text);
+
+// Same as above but writes the bytes exactly as given (no line feed appended).
+bool WriteFileBytesAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace zuvio

@@ -1,0 +1,26 @@
+#pragma once
+// Interface text lookup: a fixed table of Vietnamese / English / alternative spellings.
+
+#include "app/shell/ui_language.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zuvio {
+
+struct TranslationRow {
+    const char* vi;
+    const char* en;
+    const char* alt; // upper-case label or unaccented spelling; nullptr when none
+};
+
+// The whole table, in lookup order.
+std::span<const TranslationRow> TranslationTable();
+
+// Text before the first "##" is looked up (Vietnamese, then English, then the alternative
+// spelling of each row in order); the "##..." suffix is kept. No match returns the input.
+// The result is owned by the caller, so it never changes under a page that holds it.
+std::string TranslateText(std::string_view text, UiLanguage lang);
+
+} // namespace zuvio

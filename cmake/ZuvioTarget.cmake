@@ -1,0 +1,27 @@
+# Shared compile settings for every target we own. Third-party sources (the
+# Dear ImGui back ends) are compiled without -Werror.
+option(ZUVIO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(ZUVIO_WARNINGS -Wall -Wextra -Werror)
+
+if(ZUVIO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zuvio_target(<target>) — C++20, warnings as errors, the repository root as include root.
+function(zuvio_target target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE ${ZUVIO_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# zuvio_test(<name> SOURCES ... LIBS ... [LABELS ...]) — one GoogleTest binary registered with CTest.
+function(zuvio_test name)
+  cmake_parse_arguments(ZT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ZT_SOURCES})
+  zuvio_target(${name})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ZT_LABELS}")
+endfunction()
