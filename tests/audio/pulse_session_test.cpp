@@ -1,0 +1,49 @@
+// The shared sound-server connection against the private test server.
+
+#include "platform/pulse/pulse_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace zuvio {
+namespace {
+
+TEST(PulseSession, ConnectsAndRunsAnOperation) {
+    std::string error;
+    auto session = PulseSession::Connect("zuvio-test", 3000, &error);
+    if (!session) GTEST_SKIP() << "no PulseAudio server reachable (" << error << ")";
+    EXPECT_TRUE(session->IsConnected());
+
+    std::string serverName;
+    const bool ok = session->RunOperation(
+        [&](pa_context* c) {
+            return pa_context_get_server_info(
+                c,
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    *static_cast<std::string*>(userdata) = info ? info->server_name : "";
+                },
+                &serverName);
+        },
+        3000, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_FALSE(serverName.empty());
+}
+
+TEST(PulseSession, ReportsAMissingServer) {
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/zuvio-no-server", 1);
+    std::string error;
+    auto session = PulseSession::Connect("zuvio-test", 2000, &error);
+    if (old)
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+    EXPECT_EQ(session, nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
+} // namespace zuvio
