@@ -23,4 +23,11 @@ std::span<const TranslationRow> TranslationTable();
 // The result is owned by the caller, so it never changes under a page that holds it.
 std::string TranslateText(std::string_view text, UiLanguage lang);
 
+// Same lookup for a C string; a null pointer gives an empty text.
+std::string TranslateText(const char* text, UiLanguage lang);
+
+// Position of the first row whose Vietnamese, English or alternative text equals key exactly,
+// or -1. This is the row TranslateText uses for that key.
+int FindTranslationRow(std::string_view key);
+
 } // namespace zuvio
