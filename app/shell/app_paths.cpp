@@ -1,1 +1,90 @@
-// Placeholder, filled in shortly.
+#include "app/shell/app_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace zuvio {
+namespace fs = std::filesystem;
+
+namespace {
+AppPaths g_paths;
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The rename is only durable once the directory entry itself reached the disk.
+void SyncParentDirectory(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+const AppPaths& CurrentAppPaths() { return g_paths; }
+void SetAppPaths(const AppPaths& paths) { g_paths = paths; }
+
+fs::path ResolveAsset(std::string_view relativePath) {
+    fs::path rel{std::string(relativePath)};
+    std::error_code ec;
+    if (rel.is_absolute()) {
+        fs::path canonical = fs::weakly_canonical(rel, ec);
+        return ec ? rel : canonical;
+    }
+    std::array<fs::path, 2> roots{g_paths.exeDir, fs::current_path(ec)};
+    static constexpr std::array<std::string_view, 4> kPrefixes{"", "src/data/logo/", "src/data/",
+                                                               "memes_data/"};
+    for (const fs::path& root : roots) {
+        if (root.empty()) continue;
+        fs::path dir = root;
+        for (int level = 0; level < 6; ++level) {
+            for (std::string_view prefix : kPrefixes) {
+                fs::path candidate = dir / fs::path(std::string(prefix)) / rel;
+                if (fs::exists(candidate, ec)) return fs::absolute(candidate, ec).lexically_normal();
+            }
+            if (!dir.has_parent_path() || dir.parent_path() == dir) break;
+            dir = dir.parent_path();
+        }
+    }
+    return rel;
+}
+
+bool WriteFileBytesAtomically(const fs::path& path, std::string_view bytes) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    SyncParentDirectory(path);
+    return true;
+}
+
+bool WriteSmallFileAtomically(const fs::path& path, std::string_view text) {
+    std::string bytes(text);
+    bytes.push_back('\n');
+    return WriteFileBytesAtomically(path, bytes);
+}
+
+} // namespace zuvio

@@ -1,1 +1,125 @@
-// Placeholder, filled in shortly.
+#include "app/shell/settings_files.h"
+
+#include "app/shell/app_paths.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace zuvio {
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kDataDir = "memes_data";
+
+// The first line, or nullopt when the file is missing or holds no line at all.
+std::optional<std::string> ReadFirstLine(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    return line;
+}
+
+std::optional<std::string> ReadFirstWord(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string word;
+    if (!in || !(in >> word)) return std::nullopt;
+    return word;
+}
+} // namespace
+
+// [SECTION] Language
+
+std::optional<UiLanguage> ReadLanguageFile() {
+    std::optional<std::string> word = ReadFirstWord(kDataDir / "language.txt");
+    if (!word) return std::nullopt;
+    return NormaliseLanguageCode(*word);
+}
+
+bool WriteLanguageFile(UiLanguage lang) {
+    return WriteFileBytesAtomically(kDataDir / "language.txt", std::string(LanguageCode(lang)) + "\n");
+}
+
+UiLanguage LoadStartupLanguage(const std::string& lastProfile) {
+    if (std::optional<UiLanguage> lang = ReadLanguageFile()) return *lang;
+
+    std::ifstream settings(fs::path("profiles") / lastProfile / "settings.dat", std::ios::binary);
+    for (std::string line; std::getline(settings, line);) {
+        if (line.rfind("LANG=", 0) == 0) return NormaliseLanguageCode(line.substr(5));
+    }
+    if (std::optional<std::string> word = ReadFirstWord(ResolveAsset("install-language.txt")))
+        return NormaliseLanguageCode(*word);
+    return UiLanguage::En;
+}
+
+// [SECTION] Memory mode
+
+bool ReadMemorySaverFile() {
+    std::optional<std::string> line = ReadFirstLine(kDataDir / "ram_mode.txt");
+    if (!line) return true;
+    return !line->empty() && (*line)[0] == '1';
+}
+
+bool WriteMemorySaverFile(bool memorySaver) {
+    return WriteFileBytesAtomically(kDataDir / "ram_mode.txt", memorySaver ? "1" : "0");
+}
+
+// [SECTION] Last profile
+
+bool IsPlainFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+std::string ReadLastProfileFile() {
+    std::optional<std::string> line = ReadFirstLine(kDataDir / "last_profile.txt");
+    std::string name = line.value_or("");
+    while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    std::error_code ec;
+    if (!IsPlainFolderName(name) || !fs::is_directory(fs::path("profiles") / name, ec))
+        return "Default";
+    return name;
+}
+
+bool WriteLastProfileFile(const std::string& name) {
+    return WriteFileBytesAtomically(kDataDir / "last_profile.txt", name);
+}
+
+// [SECTION] Keyboard theme and piano key mode
+
+KeyboardTheme ReadKeyboardThemeFile() {
+    std::optional<std::string> line = ReadFirstLine(kDataDir / "keyboard_theme.txt");
+    if (line == "simple") return KeyboardTheme::Simple;
+    if (line == "colorful") return KeyboardTheme::Colorful;
+    return KeyboardTheme::Normal;
+}
+
+bool WriteKeyboardThemeFile(KeyboardTheme theme) {
+    const char* text = theme == KeyboardTheme::Simple     ? "simple"
+                       : theme == KeyboardTheme::Colorful ? "colorful"
+                                                          : "normal";
+    return WriteSmallFileAtomically(kDataDir / "keyboard_theme.txt", text);
+}
+
+bool ReadPianoKeyModeFile() { return ReadFirstWord(kDataDir / "piano_key_mode.txt") == "eop"; }
+
+bool WritePianoKeyModeFile(bool eopLayout) {
+    return WriteSmallFileAtomically(kDataDir / "piano_key_mode.txt", eopLayout ? "eop" : "default");
+}
+
+// [SECTION] Headphone endpoint
+
+std::optional<std::string> ReadMonitorEndpointFile() {
+    std::optional<std::string> line = ReadFirstLine(kDataDir / "monitor_endpoint.txt");
+    if (!line || line->empty()) return std::nullopt;
+    return line;
+}
+
+bool WriteMonitorEndpointFile(const std::string& endpointId) {
+    return WriteFileBytesAtomically(kDataDir / "monitor_endpoint.txt", endpointId);
+}
+
+} // namespace zuvio

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/shell/shell_state.h"
+
+namespace zuvio {
+
+// UI thread, inside a frame: the "CloseChoiceModal" while a close was requested.
+CloseChoice drawCloseDialog(ShellState& shell);
+
+} // namespace zuvio

@@ -1,0 +1,228 @@
+// The program: single instance, data directory, window, services, frame loop, shutdown.
+//
+// Index
+// [SECTION] Start-up helpers
+// [SECTION] Window and tray actions
+// [SECTION] Frame loop
+// [SECTION] main
+
+#include "app/shell/app_paths.h"
+#include "app/shell/data_migration.h"
+#include "app/shell/fonts.h"
+#include "app/shell/frame_housekeeping.h"
+#include "app/shell/image_decode.h"
+#include "app/shell/main_window.h"
+#include "app/shell/settings_files.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/uptime.h"
+#include "app/soundboard/main_frame.h"
+#include "platform/autostart/start_with_login.h"
+#include "platform/instance/single_instance.h"
+#include "platform/tray/tray.h"
+
+#include <imgui.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace zuvio {
+namespace fs = std::filesystem;
+
+ShellState& Shell() {
+    static ShellState state;
+    return state;
+}
+
+namespace {
+
+// [SECTION] Start-up helpers
+
+fs::path ExecutableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+std::optional<fs::path> UserDataRoot() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return fs::path(home) / ".local" / "share";
+    return std::nullopt;
+}
+
+// The current directory becomes the data directory; every data path is relative to it.
+void EnterDataDirectory() {
+    AppPaths paths;
+    paths.exeDir = ExecutableDir();
+    std::error_code ec;
+    fs::current_path(paths.exeDir, ec);
+    MigrationResult result = MigrateDataDirectory(paths.exeDir, UserDataRoot());
+    fs::current_path(result.baseDir, ec);
+    paths.baseDir = ec ? paths.exeDir : result.baseDir;
+    paths.migrated = !ec && result.migrated;
+    SetAppPaths(paths);
+}
+
+ImageTexture LoadImageTexture(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return {};
+    std::optional<RgbaImage> image = DecodeImageFile(path);
+    if (!image) return {};
+    return {UploadTexture(*image), image->width, image->height};
+}
+
+std::optional<RgbaImage> LoadLogoImage() {
+    for (const char* name : {"src/data/logo/logo.png", "src/data/logo.png", "memes_data/logo.png"}) {
+        if (std::optional<RgbaImage> image = DecodeImageFile(ResolveAsset(name))) return image;
+    }
+    return std::nullopt;
+}
+
+// [SECTION] Window and tray actions
+
+struct Services {
+    std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Tray> tray;
+    FontFileCache fontFiles; // outlives the font atlas (declared before the window)
+};
+
+void ShowMainWindow(Services& s, ShellState& shell) {
+    s.window->Show();
+    shell.hiddenToTray = false;
+    s.tray->Remove();
+}
+
+// Without a tray host a hidden window could never come back, so it is minimised instead.
+void HideToTray(Services& s, ShellState& shell) {
+    if (s.tray->Available() && s.tray->Add(true)) {
+        s.window->Hide();
+        shell.hiddenToTray = true;
+    } else {
+        s.window->Minimise();
+    }
+}
+
+// A close from the window manager: the dialog decides, unless we are already leaving.
+// Returns true when the loop should end.
+bool OnCloseRequest(Services& s, ShellState& shell) {
+    if (shell.exitForReal) return true;
+    if (shell.installRunning) return false; // the installation must finish first
+    if (shell.hiddenToTray) ShowMainWindow(s, shell);
+    else if (s.window->Minimised()) s.window->Show();
+    shell.closeRequested = true;
+    return false;
+}
+
+// [SECTION] Frame loop
+
+void RunFrameLoop(Services& s, ShellState& shell) {
+    for (;;) {
+        WindowEvents ev = s.window->PumpEvents();
+        if (ev.closeRequested && OnCloseRequest(s, shell)) break;
+        if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
+        switch (s.tray->Poll()) {
+        case TrayCommand::Open: ShowMainWindow(s, shell); break;
+        case TrayCommand::Exit: shell.exitForReal = true; break;
+        case TrayCommand::None: break;
+        }
+        if (shell.exitForReal) break;
+
+        const uint64_t now = UptimeMs();
+        HousekeepingInputs in;
+        in.setupNeeded = shell.setupNeeded;
+        in.pianoOrDjShown = shell.pianoShown || shell.djShown;
+        in.hiddenToTray = shell.hiddenToTray;
+        in.installRunning = shell.installRunning;
+        in.haveEngine = false;
+        HousekeepingActions act = PlanHousekeeping(shell.clock, in, shell.deviceChangeStamp, now);
+        if (act.workingSetTrim) malloc_trim(0);
+
+        int32_t request = shell.playRequest.exchange(-1);
+        (void)request; // slots arrive with the soundboard
+
+        if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
+            s.window->WaitForEvents(10);
+            continue;
+        }
+
+        s.window->BeginFrame();
+        drawMainFrame(shell);
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        s.window->EndFrame(bg.x, bg.y, bg.z);
+        s.window->ApplySizeRules(shell.Compact(), shell.autoHeight);
+
+        switch (shell.closeChoice) {
+        case CloseChoice::Hide: HideToTray(s, shell); break;
+        case CloseChoice::Exit: shell.exitForReal = true; break;
+        default: break;
+        }
+        shell.closeChoice = CloseChoice::None;
+        if (shell.exitForReal) break;
+
+        if (!s.window->Focused()) s.window->WaitForEvents(10);
+    }
+}
+
+} // namespace
+
+int RunProgram() {
+    Services s;
+    ShellState& shell = Shell();
+
+    s.instance = SingleInstance::Acquire();
+    if (s.instance->role() == SingleInstance::Role::Secondary) {
+        s.instance->SendShowRequest();
+        return 0;
+    }
+
+    EnterDataDirectory();
+
+    std::string error;
+    s.window = MainWindow::Create("Zuvio", 1620, 1000, &error);
+    if (!s.window) {
+        std::fprintf(stderr, "Zuvio: cannot open the window: %s\n", error.c_str());
+        return 1;
+    }
+    std::optional<RgbaImage> logo = LoadLogoImage();
+    if (logo) s.window->SetIcon(*logo);
+
+    // ImGui keeps the pointer, so the string must outlive the context.
+    static std::string iniPath = (CurrentAppPaths().baseDir / "imgui.ini").string();
+    ImGui::GetIO().IniFilename = iniPath.c_str();
+    ApplyVisualStyle();
+    shell.fonts = LoadShellFonts(s.fontFiles);
+
+    std::error_code ec;
+    fs::create_directories("memes_data", ec);
+    if (ec) std::fprintf(stderr, "Zuvio: cannot create memes_data: %s\n", ec.message().c_str());
+
+    if (logo) shell.logo = {UploadTexture(*logo), logo->width, logo->height};
+    shell.avatar = LoadImageTexture(ResolveAsset("src/data/logo/avatar.png"));
+    shell.startWithLogin = ReadStartWithLogin(DefaultAutostartDir());
+    shell.language = LoadStartupLanguage(ReadLastProfileFile());
+
+    fs::path trayIcon = ResolveAsset("src/data/logo/logo.png");
+    s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
+    shell.trayAvailable = s.tray->Available();
+
+    StartHousekeeping(shell.clock, UptimeMs(), false);
+    RunFrameLoop(s, shell);
+
+    // Shutdown, in reverse order of creation.
+    s.tray->Remove();
+    s.tray.reset();
+    ReleaseTexture(shell.avatar.id);
+    ReleaseTexture(shell.logo.id);
+    s.window.reset();
+    return 0;
+}
+
+} // namespace zuvio
+
+int main() { return zuvio::RunProgram(); }

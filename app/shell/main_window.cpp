@@ -1,0 +1,206 @@
+#include "app/shell/main_window.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace zuvio {
+
+struct MainWindow::Impl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool imguiReady = false;
+    bool vsync = false;
+    uint64_t lastPresent = 0;
+    std::optional<bool> lastMinimumCompact;
+};
+
+std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int height,
+                                               std::string* error) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    // The close button asks us; we decide between hiding and quitting.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    std::unique_ptr<MainWindow> self(new MainWindow());
+    self->impl_ = std::make_unique<Impl>();
+    Impl& d = *self->impl_;
+    d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!d.window) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    d.gl = SDL_GL_CreateContext(d.window);
+    if (!d.gl) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(d.window, d.gl);
+    d.vsync = SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() == 1;
+    SDL_SetWindowTitle(d.window, title);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    if (!ImGui_ImplSDL2_InitForOpenGL(d.window, d.gl) || !ImGui_ImplOpenGL3_Init("#version 150")) {
+        if (error) *error = "the interface back ends could not start";
+        return nullptr;
+    }
+    d.imguiReady = true;
+    SDL_ShowWindow(d.window);
+    return self;
+}
+
+MainWindow::~MainWindow() {
+    if (!impl_) return;
+    if (impl_->imguiReady) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+    }
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    if (impl_->gl) SDL_GL_DeleteContext(impl_->gl);
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+    SDL_Quit();
+}
+
+WindowEvents MainWindow::PumpEvents() {
+    WindowEvents ev;
+    SDL_Event e;
+    const uint32_t id = SDL_GetWindowID(impl_->window);
+    while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT) ev.closeRequested = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: ev.closeRequested = true; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: ev.focusLost = true; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: ev.activated = true; break;
+            default: break;
+            }
+        }
+    }
+    return ev;
+}
+
+void MainWindow::WaitForEvents(int timeoutMs) { SDL_WaitEventTimeout(nullptr, timeoutMs); }
+
+void MainWindow::Show() {
+    SDL_ShowWindow(impl_->window);
+    if (Minimised()) SDL_RestoreWindow(impl_->window);
+    SDL_RaiseWindow(impl_->window);
+}
+void MainWindow::Hide() { SDL_HideWindow(impl_->window); }
+void MainWindow::Minimise() { SDL_MinimizeWindow(impl_->window); }
+bool MainWindow::Hidden() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN; }
+bool MainWindow::Minimised() const {
+    return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED;
+}
+bool MainWindow::Focused() const {
+    return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_INPUT_FOCUS;
+}
+bool MainWindow::Maximised() const {
+    return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MAXIMIZED;
+}
+uint32_t MainWindow::windowId() const { return SDL_GetWindowID(impl_->window); }
+
+void MainWindow::SetIcon(const RgbaImage& image) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(image.pixels.data()), image.width, image.height, 32, image.width * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(impl_->window, surface);
+    SDL_FreeSurface(surface);
+}
+
+void MainWindow::BeginFrame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void MainWindow::EndFrame(float r, float g, float b) {
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(impl_->window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(impl_->window);
+
+    // Without a honoured swap interval (virtual displays, some drivers) the loop would spin.
+    constexpr uint64_t kFrameMs = 16;
+    uint64_t now = SDL_GetTicks64();
+    if (!impl_->vsync && impl_->lastPresent != 0 && now - impl_->lastPresent < kFrameMs)
+        SDL_Delay(static_cast<uint32_t>(kFrameMs - (now - impl_->lastPresent)));
+    impl_->lastPresent = SDL_GetTicks64();
+}
+
+void MainWindow::ApplySizeRules(bool compact, AutoHeightState& state) {
+    SDL_Window* win = impl_->window;
+    int display = SDL_GetWindowDisplayIndex(win);
+    SDL_Rect usable{0, 0, 0, 0};
+    bool haveWork = display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+
+    if (impl_->lastMinimumCompact != compact) {
+        int minW = haveWork ? std::min(kMinWindowWidth, usable.w) : kMinWindowWidth;
+        SDL_SetWindowMinimumSize(win, minW, MinimumWindowHeight(compact, haveWork ? usable.h : 0));
+        impl_->lastMinimumCompact = compact;
+    }
+
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right);
+    WindowGeometry g;
+    SDL_GetWindowSize(win, &g.clientWidth, &g.clientHeight);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(win, &x, &y);
+    g.top = y - top;
+    g.outerHeight = g.clientHeight + top + bottom;
+    WorkArea work{haveWork ? usable.y : 0, haveWork ? usable.h : 0};
+    std::optional<WindowPlacement> place = AdjustWindowHeight(state, compact, Maximised(), g, work);
+    if (!place) return;
+    SDL_SetWindowSize(win, g.clientWidth, std::max(1, place->outerHeight - top - bottom));
+    SDL_SetWindowPosition(win, x, place->top + top);
+}
+
+unsigned UploadTexture(const RgbaImage& image) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    if (id == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, image.pixels.data());
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &id);
+        return 0;
+    }
+    return id;
+}
+
+void ReleaseTexture(unsigned& id) {
+    if (id != 0) {
+        GLuint gl = id;
+        glDeleteTextures(1, &gl);
+        id = 0;
+    }
+}
+
+} // namespace zuvio

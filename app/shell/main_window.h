@@ -1,0 +1,61 @@
+#pragma once
+// The one main window: SDL2 window, OpenGL 3 context and the Dear ImGui context with its
+// SDL2 and OpenGL3 back ends. Pages never touch SDL or GL; they draw inside a frame.
+
+#include "app/shell/image_decode.h"
+#include "app/shell/window_height.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zuvio {
+
+struct WindowEvents {
+    bool closeRequested = false; // the user closed the window (or the session asked to quit)
+    bool focusLost = false;
+    bool activated = false;
+};
+
+class MainWindow {
+public:
+    // Creates window, GL context and the ImGui context (fonts are added by the caller
+    // before the first frame). nullptr with a reason when the window or GL cannot be made.
+    static std::unique_ptr<MainWindow> Create(const char* title, int width, int height,
+                                              std::string* error);
+    ~MainWindow(); // shuts down the back ends, the ImGui context, GL and SDL
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    WindowEvents PumpEvents();
+    void WaitForEvents(int timeoutMs);
+
+    void Show();     // show, restore when minimised, raise and focus
+    void Hide();
+    void Minimise();
+    bool Hidden() const;
+    bool Minimised() const;
+    bool Focused() const;
+    bool Maximised() const;
+    void SetIcon(const RgbaImage& image);
+
+    void BeginFrame();
+    // Renders, clears to the theme colour and presents; caps the rate at about 60 frames
+    // per second when the driver ignores the swap interval.
+    void EndFrame(float r, float g, float b);
+
+    void ApplySizeRules(bool compact, AutoHeightState& state);
+
+    uint32_t windowId() const;
+
+private:
+    MainWindow() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Uploads RGBA pixels as an OpenGL texture (UI thread, GL context current). id 0 on failure.
+unsigned UploadTexture(const RgbaImage& image);
+void ReleaseTexture(unsigned& id);
+
+} // namespace zuvio

@@ -1,0 +1,120 @@
+// Linux single instance: flock on a lock file plus a non-blocking Unix socket.
+// Implemented: primary/secondary detection, show requests. Not implemented: instances of
+// other users (each user has a runtime folder of their own).
+
+#include "platform/instance/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zuvio {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kBaseName = "Zuvio_SingleInstance";
+constexpr char kShowMessage[] = "show\n";
+
+bool FillAddress(const fs::path& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    const std::string& s = path.native();
+    if (s.size() >= sizeof(addr->sun_path)) return false;
+    std::memcpy(addr->sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+} // namespace
+
+fs::path DefaultRuntimeDir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return runtime;
+    fs::path dir = fs::path("/tmp") / ("zuvio-" + std::to_string(::getuid()));
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::Acquire(const fs::path& runtimeDir) {
+    std::unique_ptr<SingleInstance> self(new SingleInstance());
+    fs::path dir = runtimeDir.empty() ? DefaultRuntimeDir() : runtimeDir;
+    fs::path lockPath = dir / (std::string(kBaseName) + ".lock");
+    self->socketPath_ = dir / (std::string(kBaseName) + ".sock");
+
+    self->lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (self->lockFd_ < 0) return self; // Unavailable: start anyway, as a failed mutex would
+    if (::flock(self->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        self->role_ = errno == EWOULDBLOCK ? Role::Secondary : Role::Unavailable;
+        return self;
+    }
+    self->role_ = Role::Primary;
+
+    sockaddr_un addr;
+    if (!FillAddress(self->socketPath_, &addr)) return self;
+    ::unlink(self->socketPath_.c_str()); // a stale socket of a crashed run; we hold the lock
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return self;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return self;
+    }
+    self->listenFd_ = fd;
+    return self;
+}
+
+SingleInstance::~SingleInstance() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(socketPath_.c_str());
+    }
+    if (lockFd_ >= 0) ::close(lockFd_); // releases the flock
+}
+
+bool SingleInstance::SendShowRequest() {
+    sockaddr_un addr;
+    if (!FillAddress(socketPath_, &addr)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+              ::send(fd, kShowMessage, sizeof(kShowMessage) - 1, MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(sizeof(kShowMessage) - 1);
+    ::close(fd);
+    return ok;
+}
+
+bool SingleInstance::PollShowRequest() {
+    if (listenFd_ < 0) return false;
+    bool show = false;
+    for (;;) {
+        int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) break;
+        // Only our own user may raise the window, even if the folder was not private.
+        ucred peer{};
+        socklen_t len = sizeof(peer);
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+            peer.uid != ::getuid()) {
+            ::close(client);
+            continue;
+        }
+        char buf[8] = {};
+        for (int tries = 0; tries < 50; ++tries) {
+            ssize_t n = ::recv(client, buf, sizeof(buf) - 1, 0);
+            if (n > 0) {
+                show = show || std::strncmp(buf, kShowMessage, sizeof(kShowMessage) - 1) == 0;
+                break;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+            ::usleep(1000);
+        }
+        ::close(client);
+    }
+    return show;
+}
+
+} // namespace zuvio

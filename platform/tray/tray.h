@@ -1,0 +1,28 @@
+#pragma once
+// The notification-area icon that keeps the program reachable while its window is hidden.
+
+#include <memory>
+
+namespace zuvio {
+
+enum class TrayCommand { None, Open, Exit };
+
+class Tray {
+public:
+    virtual ~Tray() = default;
+    // False when the desktop has no tray host: hiding would then lose the window.
+    virtual bool Available() const = 0;
+    // Adds the icon (tip "Zuvio - running in background"); with a balloon, also tells the
+    // user the program still runs. False when the icon could not be added.
+    virtual bool Add(bool withBalloon) = 0;
+    virtual void Remove() = 0;
+    virtual bool Added() const = 0;
+    // UI thread, once per frame: pumps the tray's events and returns the chosen command.
+    virtual TrayCommand Poll() = 0;
+};
+
+// The real tray when a host is running, otherwise one that is never available.
+std::unique_ptr<Tray> CreateTray(const char* iconPath);
+std::unique_ptr<Tray> CreateNullTray();
+
+} // namespace zuvio
