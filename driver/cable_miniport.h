@@ -1,0 +1,65 @@
+// The WaveRT miniport of one wave filter ("WaveSpeaker" or "WaveMicIn"): the
+// fixed pool of its streams, the per-pin instance limits, stream creation and
+// the negotiation queries.
+//
+// Streams come from a fixed pool sized by the pins' instance limits, so
+// creating one allocates nothing. Called at passive level by PortCls.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/cable_stream.h"
+#include "driver/driver_status.h"
+#include "driver/kernel_services.h"
+#include "driver/loopback_cable.h"
+#include "driver/pin_tables.h"
+#include "driver/wave_format.h"
+
+namespace zuvio {
+
+constexpr uint32_t kMaxStreamsPerFilter = 10; // 6 system + 3 offload + 1 loopback
+
+struct NewStreamRequest {
+    uint32_t pinId = 0;
+    bool capture = false;
+    WaveFormat format{};
+    const FormatAttributeList* attributes = nullptr; // optional
+};
+
+struct DeviceDescription {
+    bool busMaster = true;
+    bool scatterGather = true;
+    bool dma32BitAddresses = true;
+    bool busTypePci = true;
+    uint32_t maximumLength = 0xFFFFFFFFu;
+};
+
+class CableMiniport {
+  public:
+    CableMiniport() = default;
+    CableMiniport(const CableMiniport&) = delete;
+    CableMiniport& operator=(const CableMiniport&) = delete;
+
+    void Init(WaveFilterKind filter, KernelServices& services, LoopbackCable& cable);
+
+    DriverStatus NewStream(const NewStreamRequest& request, CableStream** stream);
+    void DestroyStream(CableStream* stream);
+    void DestroyAllStreams();
+
+    uint32_t StreamCount(PinKind kind) const;
+    WaveFilterKind Filter() const { return filter_; }
+    DeviceDescription GetDeviceDescription() const { return {}; }
+
+    DriverStatus DataRangeIntersection(uint32_t pinId, const AudioDataRange& client,
+                                       uint32_t outputBytes, uint32_t* needed) const;
+    DriverStatus GetModes(uint32_t pinId, ProcessingMode* modes, uint32_t capacity,
+                          uint32_t* count) const;
+
+  private:
+    WaveFilterKind filter_ = WaveFilterKind::Speaker;
+    KernelServices* services_ = nullptr;
+    LoopbackCable* cable_ = nullptr;
+    CableStream streams_[kMaxStreamsPerFilter];
+};
+
+} // namespace zuvio
