@@ -124,6 +124,7 @@ bool OnCloseRequest(Services& s, ShellState& shell) {
 void RunFrameLoop(Services& s, ShellState& shell) {
     for (;;) {
         WindowEvents ev = s.window->PumpEvents();
+        if (ev.quitRequested) shell.exitForReal = true;
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
         switch (s.tray->Poll()) {

@@ -83,7 +83,7 @@ WindowEvents MainWindow::PumpEvents() {
     const uint32_t id = SDL_GetWindowID(impl_->window);
     while (SDL_PollEvent(&e)) {
         ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_QUIT) ev.closeRequested = true;
+        if (e.type == SDL_QUIT) ev.quitRequested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: ev.closeRequested = true; break;
@@ -105,7 +105,11 @@ void MainWindow::Show() {
 }
 void MainWindow::Hide() { SDL_HideWindow(impl_->window); }
 void MainWindow::Minimise() { SDL_MinimizeWindow(impl_->window); }
-bool MainWindow::Hidden() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN; }
+// Unmapped by someone else (a desktop that hides it) counts as hidden too.
+bool MainWindow::Hidden() const {
+    const uint32_t flags = SDL_GetWindowFlags(impl_->window);
+    return (flags & SDL_WINDOW_HIDDEN) || !(flags & SDL_WINDOW_SHOWN);
+}
 bool MainWindow::Minimised() const {
     return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED;
 }

@@ -12,7 +12,8 @@
 namespace zuvio {
 
 struct WindowEvents {
-    bool closeRequested = false; // the user closed the window (or the session asked to quit)
+    bool closeRequested = false; // the user closed the window: ask what to do
+    bool quitRequested = false;  // the session is ending (SIGTERM, logout): leave for real
     bool focusLost = false;
     bool activated = false;
 };

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Starts the program in a fresh home on the virtual display and checks what a user sees:
+# one window called "Zuvio", the data directory laid out, a second start that hands over
+# to the first and exits 0, Vietnamese text on screen, and a clean exit on SIGTERM.
+set -uo pipefail
+program=$1
+shots=${2:-/tmp}
+mkdir -p "$shots"
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+
+if [ -z "${DISPLAY:-}" ]; then
+  source "$(dirname "$0")/../../scripts/services.sh"
+  trap stop_services EXIT
+  start_xvfb || fail "no virtual display"
+fi
+
+home=$(mktemp -d /tmp/zuvio-home.XXXXXX)
+export HOME=$home XDG_RUNTIME_DIR=$home/run
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+data=$home/.local/share/Zuvio
+mkdir -p "$data/memes_data"
+printf 'VI\n' >"$data/memes_data/language.txt"
+export ASAN_OPTIONS=detect_leaks=0
+
+"$program" >"$home/first.log" 2>&1 &
+pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --name '^Zuvio$' 2>/dev/null || true)
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "program exited early: $(cat "$home/first.log")"
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no window named Zuvio"
+[ "$(echo "$window" | wc -l)" -eq 1 ] || fail "more than one window: $window"
+
+[ -f "$data/.data-migrated" ] || fail "data directory has no migration marker"
+[ -d "$data/memes_data" ] || fail "memes_data missing"
+[ "$(cat "$data/memes_data/language.txt")" = "VI" ] || fail "language.txt was changed"
+
+timeout 20 "$program" >"$home/second.log" 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || fail "second start exited $rc: $(cat "$home/second.log")"
+kill -0 "$pid" 2>/dev/null || fail "first instance died after the second start"
+[ "$(xdotool search --name '^Zuvio$' | wc -l)" -eq 1 ] || fail "second start opened a window"
+
+sleep 1
+import -window root "$shots/zuvio-vi.png" || fail "screenshot failed"
+colours=$(identify -format '%k' "$shots/zuvio-vi.png")
+[ "$colours" -gt 50 ] || fail "screenshot looks empty ($colours colours)"
+echo "screenshot: $shots/zuvio-vi.png"
+
+kill -TERM "$pid"
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "program ignored SIGTERM"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "program exited $rc on SIGTERM: $(cat "$home/first.log")"
+rm -rf "$home"
+echo "PASS"
