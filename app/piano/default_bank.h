@@ -1,0 +1,22 @@
+#pragma once
+// Which SoundFont the piano loads when the user has not chosen one.
+
+#include <filesystem>
+#include <functional>
+
+namespace zuvio {
+
+inline constexpr const char* kShippedBankName = "GeneralUser-GS.sf2";
+inline constexpr const char* kSystemDefaultBank = "/usr/share/sounds/sf2/default-GM.sf2";
+inline constexpr const char* kSystemFluidBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// `resolvedShipped` is what the asset lookup returned for kShippedBankName; `exists` tells
+// whether a path is a readable file. Empty when no bank is found.
+std::filesystem::path
+ChooseDefaultBank(const std::filesystem::path& resolvedShipped,
+                  const std::function<bool(const std::filesystem::path&)>& exists);
+
+// The same with the real asset lookup and file system.
+std::filesystem::path FindDefaultBank();
+
+} // namespace zuvio

@@ -1,0 +1,67 @@
+#pragma once
+// A parsed SoundFont bank: presets flattened into playable regions over one float sample
+// array. Immutable once loaded, so several synth instances can share it read-only.
+
+#include "app/piano/synth_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zuvio {
+
+// Eight envelope values; times in seconds, key scaling in timecents per key.
+struct SynthEnvelopeParams {
+    float delay = 0, attack = 0, hold = 0, decay = 0;
+    float sustain = 0; // amplitude: linear gain; modulation: level 0..1
+    float release = 0;
+    float keynumToHold = 0, keynumToDecay = 0;
+};
+
+struct SynthRegion {
+    int loopMode = 0; // 0 none, 1 continuous, 2 while the key is held
+    std::uint32_t sampleRate = 44100;
+    std::uint8_t loKey = 0, hiKey = 127, loVel = 0, hiVel = 127;
+    std::uint32_t group = 0;
+    std::uint32_t offset = 0, end = 0, loopStart = 0, loopEnd = 0;
+    int transpose = 0, tune = 0, pitchKeyCenter = 60, pitchKeyTrack = 100;
+    float attenuation = 0, pan = 0;
+    SynthEnvelopeParams ampEnv, modEnv;
+    // Raw hold/decay timecents, needed when they are scaled per key at note-on.
+    int ampHoldTc = -12000, ampDecayTc = -12000, modHoldTc = -12000, modDecayTc = -12000;
+    int initialFilterQ = 0, initialFilterFc = 13500;
+    int modEnvToPitch = 0, modEnvToFilterFc = 0, modLfoToFilterFc = 0, modLfoToVolume = 0;
+    float delayModLFO = 0;
+    int freqModLFO = 0, modLfoToPitch = 0;
+    float delayVibLFO = 0;
+    int freqVibLFO = 0, vibLfoToPitch = 0;
+};
+
+struct SynthPreset {
+    char name[20] = {}; // up to 19 characters, always terminated
+    std::uint16_t preset = 0, bank = 0;
+    std::vector<SynthRegion> regions;
+};
+
+struct SynthBank {
+    std::vector<SynthPreset> presets; // sorted by bank, then number, then file order
+    std::vector<float> samples;       // the whole bank, -1..1, followed by guard zeros
+    std::uint32_t sampleCount = 0;    // samples before the guard
+};
+
+// Limits that keep a hostile file from turning into a huge allocation or a long loop.
+inline constexpr std::size_t kMaxBankRegions = 1u << 18;
+inline constexpr std::uint64_t kMaxZoneWork = 1ull << 26;
+inline constexpr std::uint64_t kMaxDecodedOggSamples = 1ull << 27;
+inline constexpr std::uint32_t kSampleGuard = 8;
+
+// Parses an SF2 (int16 or Ogg Vorbis samples). Null plus a reason on failure.
+std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error);
+
+// Decodes one Ogg Vorbis stream (first channel) and appends it to `out`; false on a decode
+// error or when `out` would exceed `limit` samples.
+bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, std::vector<float>& out,
+                     std::uint64_t limit);
+
+} // namespace zuvio

@@ -1,0 +1,138 @@
+#pragma once
+// Sample-based SoundFont synthesizer: voices with two envelopes, two LFOs and a low-pass
+// filter, MIDI-like channels, and an allocation-free render for a fixed voice pool.
+//
+// Mutual exclusion: an instance is not thread-safe. Its owner serialises every call on it
+// (the piano engine holds one mutex per instance). Instances made by copySynth share the bank
+// read-only, so two instances may render on two threads at once.
+
+#include "app/piano/soundfont_bank.h"
+#include "app/piano/synth_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zuvio {
+
+enum SynthOutputMode : int { kStereoInterleaved = 0, kStereoUnweaved = 1, kMono = 2 };
+
+enum SynthEnvelopeSegment : int {
+    kSegmentNone,
+    kSegmentDelay,
+    kSegmentAttack,
+    kSegmentHold,
+    kSegmentDecay,
+    kSegmentSustain,
+    kSegmentRelease,
+    kSegmentDone
+};
+
+struct SynthEnvelope {
+    int segment = kSegmentNone;
+    bool isAmpEnv = false;
+    bool exponential = false;
+    float level = 0, slope = 0;
+    int samplesUntilNextSegment = 0;
+    SynthEnvelopeParams params;
+};
+
+struct SynthLowpass {
+    double qInv = 0, a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
+    bool active = false;
+};
+
+struct SynthLfo {
+    int delaySamples = 0;
+    float level = 0, delta = 0;
+};
+
+struct SynthVoice {
+    int playingPreset = -1; // -1 = free
+    int playingKey = 0, playingChannel = -1;
+    bool heldBySustain = false;
+    std::uint8_t velocity = 0; // MIDI velocity of the strike
+    const SynthRegion* region = nullptr;
+    double pitchInputTimecents = 0, pitchOutputFactor = 0;
+    double sourceSamplePosition = 0;
+    float noteGainDB = 0, panFactorLeft = 0, panFactorRight = 0;
+    float pitchShift = 0;
+    std::uint32_t playIndex = 0;
+    std::uint32_t loopStart = 0, loopEnd = 0;
+    SynthEnvelope ampEnv, modEnv;
+    SynthLowpass lowpass;
+    SynthLfo modLfo, vibLfo;
+};
+
+// 32 bytes, as the piano engine sizes its tables by it.
+struct SynthChannel {
+    std::uint16_t presetIndex = 0, bank = 0, pitchWheel = 8192, midiPan = 8192;
+    std::uint16_t midiVolume = 16383, midiExpression = 16383, midiRPN = 0xFFFF, midiData = 0;
+    float panOffset = 0, gainDB = 0, pitchRange = 2.0f, tuning = 0;
+};
+static_assert(sizeof(SynthChannel) == 32);
+
+struct SoundFontSynth {
+    std::shared_ptr<const SynthBank> bank; // shared by copies; freed with the last one
+    std::vector<SynthVoice> voices;
+    int maxVoiceNum = 0; // 0 = grows on demand; otherwise a fixed pool with stealing
+    std::vector<SynthChannel> channels;
+    int activeChannel = -1;
+    int outputMode = kStereoInterleaved;
+    float outSampleRate = 44100.0f;
+    float globalGainDB = 0.0f;
+    std::uint32_t voicePlayIndex = 0;
+
+    int presetCount() const { return bank ? static_cast<int>(bank->presets.size()) : 0; }
+};
+
+inline constexpr int kMaxSynthChannels = 256;
+
+// Loading and lifetime.
+std::unique_ptr<SoundFontSynth> loadBank(SynthReader& reader, std::string* error = nullptr);
+std::unique_ptr<SoundFontSynth> loadBankFile(const std::filesystem::path& path,
+                                             std::string* error = nullptr);
+std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth);
+void closeSynth(std::unique_ptr<SoundFontSynth> synth);
+
+// Setup.
+void setOutput(SoundFontSynth& s, int mode, float sampleRate, float globalGainDB);
+bool setMaxVoices(SoundFontSynth& s, int count);
+int findPresetIndex(const SoundFontSynth& s, int bank, int presetNumber);
+const char* presetName(const SoundFontSynth& s, int presetIndex);
+
+// Notes without channels.
+bool noteOn(SoundFontSynth& s, int presetIndex, int key, float velocity);
+void noteOff(SoundFontSynth& s, int presetIndex, int key);
+void noteOffAll(SoundFontSynth& s);
+int activeVoiceCount(const SoundFontSynth& s);
+
+// Channels (created on first use, up to kMaxSynthChannels).
+bool channelSetPreset(SoundFontSynth& s, int channel, int presetNumber, bool drums);
+bool channelSetPresetIndex(SoundFontSynth& s, int channel, int presetIndex);
+bool channelSetVolume(SoundFontSynth& s, int channel, float volume);
+bool channelSetPan(SoundFontSynth& s, int channel, float pan);
+bool channelSetPitchWheel(SoundFontSynth& s, int channel, int wheel);
+bool channelSetSustain(SoundFontSynth& s, int channel, bool down);
+bool channelNoteOn(SoundFontSynth& s, int channel, int key, float velocity);
+void channelNoteOff(SoundFontSynth& s, int channel, int key);
+void channelNoteOffAll(SoundFontSynth& s, int channel);
+void channelSoundsOff(SoundFontSynth& s, int channel);
+
+// Rendering: adds into `out` (frames × 2 interleaved, 2 × frames unweaved, or frames mono).
+// Allocation-free. Audio thread, under the owner's lock.
+void renderSynth(SoundFontSynth& s, float* out, int frames);
+void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames);
+void setVoicePitchShift(SynthVoice& v, float semitones, float outSampleRate);
+
+// Voice internals shared with the note code.
+void voiceEnvelopeSetup(SynthEnvelope& e, const SynthEnvelopeParams& p, int holdTc, int decayTc,
+                        int key, int velocity, bool isAmpEnv, float outSampleRate);
+void voiceRelease(SynthVoice& v, float outSampleRate);
+void voiceEndQuick(SynthVoice& v, float outSampleRate);
+void voiceCalcPitchRatio(SynthVoice& v, float pitchShift, float outSampleRate);
+void voiceLowpassSetup(SynthLowpass& f, double factor);
+void voiceStartFilterAndLfos(SynthVoice& v, float outSampleRate);
+
+} // namespace zuvio
