@@ -8,6 +8,7 @@
 
 #include "app/shell/app_paths.h"
 #include "app/shell/data_migration.h"
+#include "app/shell/donation_images.h"
 #include "app/shell/fonts.h"
 #include "app/shell/frame_housekeeping.h"
 #include "app/shell/image_decode.h"
@@ -17,6 +18,7 @@
 #include "app/shell/uptime.h"
 #include "app/soundboard/main_frame.h"
 #include "platform/autostart/start_with_login.h"
+#include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
 #include "platform/tray/tray.h"
 
@@ -89,6 +91,7 @@ struct Services {
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Tray> tray;
+    std::unique_ptr<DonationImageRefresher> donations;
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
 };
 
@@ -203,6 +206,12 @@ int RunProgram() {
     fs::create_directories("memes_data", ec);
     if (ec) std::fprintf(stderr, "Zuvio: cannot create memes_data: %s\n", ec.message().c_str());
 
+    s.donations = std::make_unique<DonationImageRefresher>(
+        DefaultDonationImages(),
+        [](const std::string& url, const fs::path& tmp, const std::atomic<bool>& cancel) {
+            return DownloadToFile(url, tmp, 60, &cancel).ok;
+        });
+
     if (logo) shell.logo = {UploadTexture(*logo), logo->width, logo->height};
     shell.avatar = LoadImageTexture(ResolveAsset("src/data/logo/avatar.png"));
     shell.startWithLogin = ReadStartWithLogin(DefaultAutostartDir());
@@ -218,6 +227,7 @@ int RunProgram() {
     // Shutdown, in reverse order of creation.
     s.tray->Remove();
     s.tray.reset();
+    s.donations.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
     s.window.reset();
