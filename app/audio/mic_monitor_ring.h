@@ -36,7 +36,9 @@ class MicMonitorRing {
     std::size_t ReadAdd(float* out, std::size_t wanted) {
         const uint64_t write = write_.load(std::memory_order_acquire);
         uint64_t read = read_.load(std::memory_order_relaxed);
-        if (resync_.exchange(false, std::memory_order_acq_rel) || read > write) read = write;
+        const uint64_t resyncTo = resyncTo_.exchange(kNoResync, std::memory_order_acq_rel);
+        if (resyncTo != kNoResync) read = resyncTo;
+        if (read > write) read = write;
         uint64_t available = write - read;
         if (available > wanted + kSlack) {
             read = write - wanted;
@@ -49,8 +51,11 @@ class MicMonitorRing {
         return count;
     }
 
-    // any thread: the consumer's next read starts at the newest sample (nothing stale).
-    void RequestResync() { resync_.store(true, std::memory_order_release); }
+    // any thread: the consumer's next read starts with what is written from now on, never
+    // with what the ring held before.
+    void RequestResync() {
+        resyncTo_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+    }
 
     // any thread, for meters and tests.
     uint64_t WritePosition() const { return write_.load(std::memory_order_acquire); }
@@ -61,7 +66,8 @@ class MicMonitorRing {
     uint64_t pending_ = 0;       // producer only
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> read_{0};
-    std::atomic<bool> resync_{false};
+    static constexpr uint64_t kNoResync = ~uint64_t{0};
+    std::atomic<uint64_t> resyncTo_{kNoResync};
 };
 
 } // namespace zuvio

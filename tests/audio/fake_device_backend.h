@@ -6,6 +6,7 @@
 #include "app/audio/device_backend.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,6 +57,7 @@ struct FakeSoundSystem {
     std::set<std::string> failStart; // device ids whose streams cannot start
     std::vector<FakeStream*> live;
     int backendsCreated = 0;
+    std::function<void(FakeStream*)> onStart; // runs inside every successful Start
     int enumerations = 0;
 
     FakeStream* Find(bool duplex) const {
@@ -98,6 +100,7 @@ inline bool FakeStream::Start(std::string* error) {
         return false;
     }
     running_ = true;
+    if (system_->onStart) system_->onStart(this);
     return true;
 }
 
