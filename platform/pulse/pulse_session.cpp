@@ -158,6 +158,17 @@ bool PulseSession::RunOperation(const std::function<pa_operation*(pa_context*)>&
     return false;
 }
 
+bool PulseSession::WaitLocked(const std::function<bool()>& done, int timeoutMs) {
+    Deadline deadline;
+    deadline.mainloop = mainloop_;
+    deadline.Arm(context_, timeoutMs);
+    while (!done() && !deadline.fired && ContextGood(context_)) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    deadline.Disarm();
+    return done();
+}
+
 std::string PulseSession::LastErrorText() const {
     const char* text = pa_strerror(pa_context_errno(context_));
     return text ? text : "unknown PulseAudio error";

@@ -39,6 +39,13 @@ class PulseSession {
     bool RunOperation(const std::function<pa_operation*(pa_context*)>& start, int timeoutMs,
                       std::string* error);
 
+    // With PulseLock held (not on the main loop thread): waits until done() holds, the
+    // context fails or timeoutMs passes, and returns done(). The libpulse callbacks that make
+    // done() true must call SignalWaiters.
+    bool WaitLocked(const std::function<bool()>& done, int timeoutMs);
+    // From a libpulse callback: wake WaitLocked / RunOperation.
+    void SignalWaiters() const { pa_threaded_mainloop_signal(mainloop_, 0); }
+
     // Text for the context's last error ("Connection refused" ...).
     std::string LastErrorText() const;
 

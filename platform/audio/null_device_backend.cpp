@@ -1,0 +1,91 @@
+// Null backend: no endpoints; each stream is a thread that calls its handler once per
+// 1024-frame period in real time (no input). Implements: the stream contract and the clock.
+// Not implemented: any sound output.
+
+#include "platform/audio/device_backends.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace zuvio {
+
+namespace {
+
+class NullStream final : public DeviceStream {
+  public:
+    NullStream(StreamHandler* handler, std::string playbackId, std::string captureId)
+        : handler_(handler), playbackId_(std::move(playbackId)), captureId_(std::move(captureId)),
+          out_(kPeriodFrames * kChannels, 0.0f) {}
+    ~NullStream() override { Stop(); }
+
+    bool Start(std::string*) override {
+        if (thread_.joinable()) return true;
+        running_.store(true);
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop() override {
+        running_.store(false);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool IsRunning() const override { return running_.load(); }
+    std::string PlaybackDeviceId() const override { return playbackId_; }
+    std::string CaptureDeviceId() const override { return captureId_; }
+
+  private:
+    void Run() {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::microseconds(1000000LL * kPeriodFrames / kSampleRate);
+        auto next = Clock::now() + period;
+        while (running_.load()) {
+            std::this_thread::sleep_until(next);
+            if (!running_.load()) break;
+            handler_->OnPeriod(out_.data(), nullptr, kPeriodFrames);
+            next += period;
+            // After a long stall (suspend, debugger) keep the pace instead of catching up.
+            const auto now = Clock::now();
+            if (now > next + 4 * period) next = now + period;
+        }
+    }
+
+    StreamHandler* handler_;
+    std::string playbackId_;
+    std::string captureId_;
+    std::vector<float> out_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+class NullBackend final : public DeviceBackend {
+  public:
+    bool HasSoundServer() const override { return false; }
+    bool Enumerate(EndpointScan* scan, std::string*) override {
+        *scan = EndpointScan{};
+        return true;
+    }
+    std::unique_ptr<DeviceStream> OpenDuplex(const DuplexRequest& request, StreamHandler* handler,
+                                             std::string*) override {
+        return std::make_unique<NullStream>(handler, request.playbackId,
+                                            request.withCapture ? request.captureId : "");
+    }
+    std::unique_ptr<DeviceStream> OpenPlayback(const std::string& playbackId,
+                                               StreamHandler* handler, std::string*) override {
+        return std::make_unique<NullStream>(handler, playbackId, "");
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DeviceBackend> CreateNullDeviceBackend() {
+    return std::make_unique<NullBackend>();
+}
+
+std::unique_ptr<DeviceBackend> CreateDeviceBackend() {
+    std::string error;
+    if (auto pulse = CreatePulseDeviceBackend(&error)) return pulse;
+    return CreateNullDeviceBackend();
+}
+
+} // namespace zuvio

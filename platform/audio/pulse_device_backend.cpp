@@ -1,0 +1,318 @@
+// Device streams on the sound server (PulseAudio protocol; also PipeWire's pulse server).
+// Implements: endpoint enumeration, a playback-only stream and a "duplex" stream built from
+// one record and one playback stream, all 48 kHz float stereo in 1024-frame periods; streams
+// stay on the device they opened (no following the server's default) and report themselves
+// lost when they fail or their device vanishes.
+// Not implemented: exclusive mode, latency tuning beyond three periods of playback buffer.
+//
+// The server has no duplex device, so the playback side drives the pair: every period it
+// writes consumes one period of what the record side captured (missing frames are zeros; a
+// backlog beyond a few periods is dropped so the delay cannot grow). Both stream callbacks
+// run on the session's main loop thread, so the capture buffer needs no lock.
+
+#include "platform/audio/device_backends.h"
+#include "platform/audio/pulse_endpoint_scan.h"
+#include "platform/pulse/pulse_session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace zuvio {
+
+namespace {
+
+constexpr int kStreamTimeoutMs = 3000;
+constexpr std::size_t kPeriodSamples = kPeriodFrames * kChannels;
+constexpr std::size_t kPeriodBytes = kPeriodSamples * sizeof(float);
+constexpr std::size_t kCaptureSamples = 16 * kPeriodSamples;
+constexpr std::size_t kMaxBacklogSamples = 4 * kPeriodSamples;
+constexpr pa_stream_flags_t kStreamFlags =
+    static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+
+bool StreamFailed(pa_stream* s) {
+    return s && !PA_STREAM_IS_GOOD(pa_stream_get_state(s));
+}
+bool StreamReady(pa_stream* s) {
+    return !s || pa_stream_get_state(s) == PA_STREAM_READY;
+}
+
+class PulseStream final : public DeviceStream {
+  public:
+    PulseStream(PulseSession* session, bool duplex, DuplexRequest request, StreamHandler* handler)
+        : session_(session), duplex_(duplex), request_(std::move(request)), handler_(handler),
+          out_(kPeriodSamples, 0.0f), in_(kPeriodSamples, 0.0f), capture_(kCaptureSamples, 0.0f) {}
+    ~PulseStream() override { Stop(); }
+
+    bool Start(std::string* error) override;
+    void Stop() override;
+    bool IsRunning() const override { return running_.load(); }
+    std::string PlaybackDeviceId() const override { return playbackName_; }
+    std::string CaptureDeviceId() const override { return captureName_; }
+
+  private:
+    static void OnState(pa_stream*, void* userdata);
+    static void OnWrite(pa_stream*, size_t nbytes, void* userdata);
+    static void OnRead(pa_stream*, size_t, void* userdata);
+    void WritePeriods(size_t nbytes);
+    void TakeCapture();
+    void Teardown();
+
+    PulseSession* session_;
+    const bool duplex_;
+    const DuplexRequest request_;
+    StreamHandler* handler_;
+
+    // Main loop lock held for all of these.
+    pa_stream* play_ = nullptr;
+    pa_stream* record_ = nullptr;
+    bool active_ = false;
+    bool lostReported_ = false;
+    std::vector<float> out_;
+    std::vector<float> in_;
+    std::vector<float> capture_; // captured samples waiting for the next playback period
+    uint64_t captureWrite_ = 0;
+    uint64_t captureRead_ = 0;
+
+    std::atomic<bool> running_{false};
+    std::string playbackName_; // UI thread
+    std::string captureName_;  // UI thread
+};
+
+bool PulseStream::Start(std::string* error) {
+    PulseLock lock(*session_);
+    if (active_) return true;
+    pa_context* context = session_->Context();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    captureWrite_ = captureRead_ = 0;
+    lostReported_ = false;
+
+    if (duplex_ && request_.withCapture) {
+        record_ = pa_stream_new(context, "Zuvio microphone", &spec, &map);
+        if (record_) {
+            pa_stream_set_state_callback(record_, &PulseStream::OnState, this);
+            pa_stream_set_read_callback(record_, &PulseStream::OnRead, this);
+            pa_buffer_attr attr{};
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+            attr.fragsize = kPeriodBytes;
+            const char* device = request_.captureId.empty() ? nullptr : request_.captureId.c_str();
+            if (pa_stream_connect_record(record_, device, &attr, kStreamFlags) < 0) {
+                pa_stream_unref(record_);
+                record_ = nullptr;
+            }
+        }
+        if (!record_) {
+            if (error) *error = session_->LastErrorText();
+            return false;
+        }
+    }
+
+    play_ = pa_stream_new(context, duplex_ ? "Zuvio virtual microphone" : "Zuvio headphones", &spec,
+                          &map);
+    if (play_) {
+        pa_stream_set_state_callback(play_, &PulseStream::OnState, this);
+        pa_stream_set_write_callback(play_, &PulseStream::OnWrite, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = 3 * kPeriodBytes;
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = kPeriodBytes;
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const char* device = request_.playbackId.empty() ? nullptr : request_.playbackId.c_str();
+        if (pa_stream_connect_playback(play_, device, &attr, kStreamFlags, nullptr, nullptr) < 0) {
+            pa_stream_unref(play_);
+            play_ = nullptr;
+        }
+    }
+    if (!play_) {
+        if (error) *error = session_->LastErrorText();
+        Teardown();
+        return false;
+    }
+
+    active_ = true;
+    session_->WaitLocked(
+        [&] {
+            return (StreamReady(play_) && StreamReady(record_)) || StreamFailed(play_) ||
+                   StreamFailed(record_);
+        },
+        kStreamTimeoutMs);
+    if (!StreamReady(play_) || !StreamReady(record_)) {
+        if (error) *error = "the device stream did not open: " + session_->LastErrorText();
+        active_ = false;
+        Teardown();
+        return false;
+    }
+    const char* playName = pa_stream_get_device_name(play_);
+    playbackName_ = playName ? playName : "";
+    const char* recordName = record_ ? pa_stream_get_device_name(record_) : nullptr;
+    captureName_ = recordName ? recordName : "";
+    running_.store(true);
+    return true;
+}
+
+void PulseStream::Stop() {
+    PulseLock lock(*session_);
+    active_ = false;
+    running_.store(false);
+    Teardown();
+}
+
+// Main loop locked.
+void PulseStream::Teardown() {
+    for (pa_stream** s : {&play_, &record_}) {
+        if (!*s) continue;
+        pa_stream_set_state_callback(*s, nullptr, nullptr);
+        pa_stream_set_write_callback(*s, nullptr, nullptr);
+        pa_stream_set_read_callback(*s, nullptr, nullptr);
+        pa_stream_disconnect(*s);
+        pa_stream_unref(*s);
+        *s = nullptr;
+    }
+}
+
+// Main loop thread.
+void PulseStream::OnState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    self->session_->SignalWaiters();
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
+    // Failed, or killed because its device went away (streams are not moved).
+    if (self->running_.exchange(false) && !self->lostReported_) {
+        self->lostReported_ = true;
+        self->handler_->OnStreamLost();
+    }
+}
+
+// Main loop thread.
+void PulseStream::OnWrite(pa_stream*, size_t nbytes, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    if (self->active_) self->WritePeriods(nbytes);
+}
+
+void PulseStream::WritePeriods(size_t nbytes) {
+    size_t periods = nbytes / kPeriodBytes;
+    if (periods == 0) periods = 1;
+    for (size_t p = 0; p < periods && active_; ++p) {
+        const float* input = nullptr;
+        if (record_) {
+            TakeCapture();
+            input = in_.data();
+        }
+        handler_->OnPeriod(out_.data(), input, kPeriodFrames);
+        if (pa_stream_write(play_, out_.data(), kPeriodBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            break;
+        }
+    }
+}
+
+// One period of captured audio into in_: oldest first, zeros where nothing arrived yet.
+void PulseStream::TakeCapture() {
+    uint64_t available = captureWrite_ - captureRead_;
+    if (available > kMaxBacklogSamples) {
+        captureRead_ = captureWrite_ - kPeriodSamples;
+        available = kPeriodSamples;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(available, kPeriodSamples));
+    for (std::size_t i = 0; i < count; ++i)
+        in_[i] = capture_[(captureRead_ + i) % kCaptureSamples];
+    std::fill(in_.begin() + static_cast<std::ptrdiff_t>(count), in_.end(), 0.0f);
+    captureRead_ += count;
+}
+
+// Main loop thread.
+void PulseStream::OnRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        if (data) {
+            const float* samples = static_cast<const float*>(data);
+            const std::size_t count = (bytes / (sizeof(float) * kChannels)) * kChannels;
+            for (std::size_t i = 0; i < count; ++i) {
+                self->capture_[self->captureWrite_ % kCaptureSamples] = samples[i];
+                ++self->captureWrite_;
+            }
+            if (self->captureWrite_ - self->captureRead_ > kCaptureSamples) {
+                self->captureRead_ = self->captureWrite_ - kCaptureSamples;
+            }
+        }
+        pa_stream_drop(s);
+    }
+}
+
+// Whether a named sink (or source) exists, so that opening a missing device fails at once.
+bool DeviceExists(PulseSession& session, const std::string& name, bool sink) {
+    bool found = false;
+    const bool ok = session.RunOperation(
+        [&](pa_context* c) -> pa_operation* {
+            if (sink) {
+                return pa_context_get_sink_info_by_name(
+                    c, name.c_str(),
+                    [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+                        if (eol == 0 && i) *static_cast<bool*>(u) = true;
+                    },
+                    &found);
+            }
+            return pa_context_get_source_info_by_name(
+                c, name.c_str(),
+                [](pa_context*, const pa_source_info* i, int eol, void* u) {
+                    if (eol == 0 && i) *static_cast<bool*>(u) = true;
+                },
+                &found);
+        },
+        kStreamTimeoutMs, nullptr);
+    return ok && found;
+}
+
+class PulseBackend final : public DeviceBackend {
+  public:
+    explicit PulseBackend(std::unique_ptr<PulseSession> session) : session_(std::move(session)) {}
+
+    bool HasSoundServer() const override { return true; }
+    bool Enumerate(EndpointScan* scan, std::string* error) override {
+        return ScanPulseEndpoints(*session_, scan, error);
+    }
+    std::unique_ptr<DeviceStream> OpenDuplex(const DuplexRequest& request, StreamHandler* handler,
+                                             std::string* error) override {
+        if (!request.playbackId.empty() && !DeviceExists(*session_, request.playbackId, true)) {
+            if (error) *error = "no output named " + request.playbackId;
+            return nullptr;
+        }
+        if (request.withCapture && !request.captureId.empty() &&
+            !DeviceExists(*session_, request.captureId, false)) {
+            if (error) *error = "no input named " + request.captureId;
+            return nullptr;
+        }
+        return std::make_unique<PulseStream>(session_.get(), true, request, handler);
+    }
+    std::unique_ptr<DeviceStream> OpenPlayback(const std::string& playbackId,
+                                               StreamHandler* handler,
+                                               std::string* error) override {
+        if (!playbackId.empty() && !DeviceExists(*session_, playbackId, true)) {
+            if (error) *error = "no output named " + playbackId;
+            return nullptr;
+        }
+        DuplexRequest request;
+        request.withCapture = false;
+        request.playbackId = playbackId;
+        return std::make_unique<PulseStream>(session_.get(), false, request, handler);
+    }
+
+  private:
+    std::unique_ptr<PulseSession> session_;
+};
+
+} // namespace
+
+std::unique_ptr<DeviceBackend> CreatePulseDeviceBackend(std::string* error) {
+    std::unique_ptr<PulseSession> session = PulseSession::Connect("Zuvio", 2000, error);
+    if (!session) return nullptr;
+    return std::make_unique<PulseBackend>(std::move(session));
+}
+
+} // namespace zuvio
