@@ -48,7 +48,8 @@ DriverStatus CableStream::Init(const StreamSetup& setup, KernelServices& service
     timerRunning_ = false;
     writePacketSeen_.store(false);
 
-    timer_ = services.CreateTimer(this);
+    timer_ = services.CreateTimer(
+        [](void* context) { static_cast<CableStream*>(context)->OnTimer(); }, this);
     if (timer_ == nullptr) return DriverStatus::InsufficientResources;
     inUse_ = true;
     return DriverStatus::Success;

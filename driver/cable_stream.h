@@ -66,7 +66,7 @@ struct StreamSetup {
     ProcessingMode mode;
 };
 
-class CableStream final : public TimerClient {
+class CableStream {
   public:
     CableStream() = default;
     CableStream(const CableStream&) = delete;
@@ -96,7 +96,7 @@ class CableStream final : public TimerClient {
     DriverStatus SetContentId(uint32_t contentId, ContentRights rights);
     DriverStatus SetLastBufferPosition(uint32_t byteOffset);
 
-    void OnTimer() override; // the 1 ms timer routine
+    void OnTimer(); // the 1 ms timer routine
 
     // Queries for the miniport and for tests.
     bool InUse() const { return inUse_; }

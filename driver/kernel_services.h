@@ -15,14 +15,9 @@ namespace zuvio {
 struct KernelTimer; // opaque to the core
 struct KernelEvent; // opaque to the core
 
-// Called by the timer's owner (the kernel or a simulated host) when it fires.
-class TimerClient {
-  public:
-    virtual void OnTimer() = 0;
-
-  protected:
-    ~TimerClient() = default;
-};
+// The timer routine, called with its context when the timer fires (as
+// ExAllocateTimer's callback is).
+using TimerRoutine = void (*)(void* context);
 
 enum class DriverEventKind : uint8_t {
     StreamState,     // a = new state
@@ -44,7 +39,7 @@ class KernelServices {
     virtual uint64_t CounterFrequency() = 0;
 
     // nullptr when no timer could be made.
-    virtual KernelTimer* CreateTimer(TimerClient* client) = 0;
+    virtual KernelTimer* CreateTimer(TimerRoutine routine, void* context) = 0;
     virtual void StartTimer(KernelTimer* timer, uint32_t dueMs, uint32_t periodMs) = 0;
     // flush: also wait for a timer routine that is already queued or running.
     virtual void CancelTimer(KernelTimer* timer, bool flush) = 0;
