@@ -1,0 +1,36 @@
+#pragma once
+// Small signal measurements for synth tests: WAV reading, frequency, pitch and onsets.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace zuvio::test {
+
+struct WavData {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> mono; // channels averaged, -1..1
+};
+
+// 16-bit PCM or 32-bit float WAV.
+std::optional<WavData> ReadWav(const std::filesystem::path& path);
+
+// Frequency of a clean periodic signal from its rising zero crossings (interpolated).
+double ZeroCrossingFrequency(const float* x, std::size_t n, int rate);
+
+// Fundamental of a musical sound by the YIN difference function, searched in lo..hi Hz.
+double YinPitch(const float* x, std::size_t n, int rate, double lo, double hi);
+
+// RMS of x[from, from + n).
+double Rms(const std::vector<float>& x, std::size_t from, std::size_t n);
+
+// First frame in [from, to) where the 2 ms energy passes `fraction` of the largest 2 ms
+// energy inside the window; nothing when the window stays quiet.
+std::optional<std::size_t> FindOnset(const std::vector<float>& x, std::size_t from, std::size_t to,
+                                     int rate, double fraction = 0.1);
+
+double CentsBetween(double a, double b);
+
+} // namespace zuvio::test

@@ -1,0 +1,235 @@
+// Bank loading: regions built from preset and instrument zones, and clean failures for
+// broken files.
+
+#include "tests/piano/audio_probe.h"
+#include "tests/piano/sf2_writer.h"
+#include "tests/piano/synth_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace zuvio::test {
+namespace {
+
+void PutU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = v & 0xFF;
+    b[at + 1] = v >> 8;
+}
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    PutU16(b, at, v & 0xFFFF);
+    PutU16(b, at + 2, v >> 16);
+}
+
+TEST(SoundFontBank, FlattensZonesWithGlobalValuesAndRangeIntersection) {
+    Sf2Bank bank = SineBank();
+    // Instrument: a global zone (attenuation 60 cB) and two sample zones with key ranges.
+    bank.instruments[0].zones = {
+        Sf2Zone{{GenValue(48, 60)}, -1},
+        Sf2Zone{{GenRange(43, 0, 59), GenValue(51, 2)}, 0},
+        Sf2Zone{{GenRange(43, 60, 127), GenValue(48, 200)}, 0},
+    };
+    // Preset: keys 50..70 only, +40 cB and pan right.
+    bank.presets[0].zones = {
+        Sf2Zone{{GenRange(43, 50, 70), GenValue(48, 40), GenValue(17, 250)}, 0}};
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    ASSERT_EQ(synth->presetCount(), 1);
+    const auto& regions = synth->bank->presets[0].regions;
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].loKey, 50);
+    EXPECT_EQ(regions[0].hiKey, 59);
+    EXPECT_EQ(regions[0].transpose, 2);
+    EXPECT_FLOAT_EQ(regions[0].attenuation, 1.0f); // (60 + 40) cB, scaled by 0.01
+    EXPECT_FLOAT_EQ(regions[0].pan, 0.25f);
+    EXPECT_EQ(regions[1].loKey, 60);
+    EXPECT_EQ(regions[1].hiKey, 70);
+    EXPECT_FLOAT_EQ(regions[1].attenuation, 2.4f); // the zone's own value replaces the global
+    EXPECT_EQ(regions[1].pitchKeyCenter, 69);      // from the sample header
+    EXPECT_EQ(regions[1].sampleRate, 44100u);
+}
+
+TEST(SoundFontBank, NonOverlappingPresetAndInstrumentRangesGiveNoRegion) {
+    Sf2Bank bank = SineBank();
+    bank.instruments[0].zones[0].gens.push_back(GenRange(43, 0, 40));
+    bank.presets[0].zones = {Sf2Zone{{GenRange(43, 60, 127)}, 0}};
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    EXPECT_TRUE(synth->bank->presets[0].regions.empty());
+}
+
+TEST(SoundFontBank, PresetsSortByBankAndNumberKeepingFileOrder) {
+    Sf2Bank bank = SineBank();
+    bank.presets = {{"Drums", 0, 128, {Sf2Zone{{}, 0}}},
+                    {"Second", 5, 0, {Sf2Zone{{}, 0}}},
+                    {"First", 5, 0, {Sf2Zone{{}, 0}}},
+                    {"Low", 1, 0, {Sf2Zone{{}, 0}}},
+                    {"Bank1", 0, 1, {Sf2Zone{{}, 0}}}};
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    std::vector<std::string> names;
+    for (int i = 0; i < synth->presetCount(); ++i)
+        names.push_back(presetName(*synth, i));
+    EXPECT_EQ(names, (std::vector<std::string>{"Low", "Second", "First", "Bank1", "Drums"}));
+    EXPECT_EQ(findPresetIndex(*synth, 0, 5), 1); // the first in file order
+}
+
+TEST(SoundFontBank, ConvertsEnvelopeTimesAndSustain) {
+    auto synth = LoadTestBank(SineBank({GenValue(34, 0), GenValue(38, 1200), GenValue(37, 60),
+                                        GenValue(29, 250), GenValue(36, -12000)}));
+    ASSERT_TRUE(synth);
+    const SynthRegion& r = synth->bank->presets[0].regions.at(0);
+    EXPECT_FLOAT_EQ(r.ampEnv.attack, 1.0f);
+    EXPECT_FLOAT_EQ(r.ampEnv.release, 2.0f);
+    EXPECT_FLOAT_EQ(r.ampEnv.decay, 0.0f); // below -11950 timecents
+    EXPECT_NEAR(r.ampEnv.sustain, std::pow(10.0, -6.0 / 20), 1e-6);
+    EXPECT_FLOAT_EQ(r.modEnv.sustain, 0.75f);
+}
+
+TEST(SoundFontBank, SampleAndLoopBoundsAreForcedInsideTheData) {
+    Sf2Bank bank = SineBank({GenValue(2, -30000), GenValue(1, 20000), GenValue(12, 100)});
+    bank.samples[0].rate = 0;
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    const SynthRegion& r = synth->bank->presets[0].regions.at(0);
+    EXPECT_LE(r.end, synth->bank->sampleCount);
+    EXPECT_LE(r.offset, r.end);
+    EXPECT_EQ(r.loopMode, 0); // loop start before the data: loop dropped
+    EXPECT_EQ(r.sampleRate, 44100u);
+    // Playing it must stay inside the data (ASan would catch a read past the end).
+    ASSERT_TRUE(noteOn(*synth, 0, 127, 1.0f));
+    RenderMono(*synth, 48000);
+}
+
+std::vector<std::uint8_t> GoodBank() {
+    return WriteSf2(SineBank());
+}
+
+struct BrokenCase {
+    const char* name;
+    void (*corrupt)(std::vector<std::uint8_t>&);
+};
+
+const BrokenCase kBroken[] = {
+    {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
+    {"not printable id", [](std::vector<std::uint8_t>& b) { b[0] = 1; }},
+    {"wrong form", [](std::vector<std::uint8_t>& b) { b[8] = 'x'; }},
+    {"truncated in samples", [](std::vector<std::uint8_t>& b) { b.resize(200); }},
+    {"truncated before shdr",
+     [](std::vector<std::uint8_t>& b) { b.resize(FindChunkData(b, "shdr") - 8); }},
+    {"missing phdr",
+     [](std::vector<std::uint8_t>& b) {
+         std::memcpy(&b[FindChunkData(b, "phdr") - 8], "xxxx", 4);
+     }},
+    {"phdr size not a record multiple",
+     [](std::vector<std::uint8_t>& b) {
+         const std::size_t at = FindChunkData(b, "phdr") - 4;
+         PutU32(b, at, 38 * 2 - 2);
+     }},
+    {"chunk larger than its list",
+     [](std::vector<std::uint8_t>& b) { PutU32(b, FindChunkData(b, "igen") - 4, 0x7FFFFFF0); }},
+    {"instrument index out of range",
+     [](std::vector<std::uint8_t>& b) { PutU16(b, FindChunkData(b, "pgen") + 2, 7); }},
+    {"sample index out of range",
+     [](std::vector<std::uint8_t>& b) { PutU16(b, FindChunkData(b, "igen") + 6, 9); }},
+    {"preset bag index out of range",
+     [](std::vector<std::uint8_t>& b) { PutU16(b, FindChunkData(b, "phdr") + 38 + 24, 500); }},
+    {"instrument bag index out of range",
+     [](std::vector<std::uint8_t>& b) { PutU16(b, FindChunkData(b, "inst") + 22 + 20, 300); }},
+    {"generator index out of range",
+     [](std::vector<std::uint8_t>& b) { PutU16(b, FindChunkData(b, "ibag") + 4, 999); }},
+    {"bags going backwards",
+     [](std::vector<std::uint8_t>& b) {
+         PutU16(b, FindChunkData(b, "phdr") + 24, 1);
+         PutU16(b, FindChunkData(b, "phdr") + 62, 0);
+     }},
+    {"only the terminal preset",
+     [](std::vector<std::uint8_t>& b) { PutU32(b, FindChunkData(b, "phdr") - 4, 38); }},
+};
+
+TEST(SoundFontBank, BrokenFilesFailCleanly) {
+    for (const BrokenCase& c : kBroken) {
+        std::vector<std::uint8_t> bytes = GoodBank();
+        c.corrupt(bytes);
+        std::string error;
+        EXPECT_FALSE(LoadBytes(bytes, &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+TEST(SoundFontBank, HugeDeclaredSizesDoNotAllocate) {
+    // A RIFF and a sample chunk claiming gigabytes in a file of a few hundred bytes.
+    std::vector<std::uint8_t> bytes = GoodBank();
+    PutU32(bytes, 4, 0xFFFFFFF0);
+    PutU32(bytes, FindChunkData(bytes, "smpl") - 4, 0xFFFFFF00);
+    std::string error;
+    EXPECT_FALSE(LoadBytes(bytes, &error));
+}
+
+TEST(SoundFontBank, LoadsFromAFileAndCopiesShareTheBank) {
+    const auto path = std::filesystem::temp_directory_path() / "zuvio_piano_bank_test.sf2";
+    const auto bytes = GoodBank();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    auto synth = loadBankFile(path, &error);
+    ASSERT_TRUE(synth) << error;
+    EXPECT_EQ(synth->outSampleRate, 44100.0f);
+    auto copy = copySynth(*synth);
+    EXPECT_EQ(copy->bank.get(), synth->bank.get());
+    EXPECT_EQ(synth->bank.use_count(), 2);
+    closeSynth(std::move(synth));
+    EXPECT_EQ(copy->bank.use_count(), 1);
+    EXPECT_FALSE(loadBankFile(path.string() + ".missing"));
+    std::filesystem::remove(path);
+}
+
+TEST(SoundFontBank, DecodesOggVorbisSamples) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto ogg = dir / "zuvio_piano_sine.ogg";
+    const std::string cmd =
+        "sox -q -n -r 44100 -c 1 '" + ogg.string() + "' synth 0.5 sine 441 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sox cannot write Ogg Vorbis here";
+    std::ifstream in(ogg, std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(ogg);
+
+    Sf2Bank bank = SineBank({}, false);
+    // A plain sample first, then the compressed one, then another plain one.
+    Sf2Sample compressed;
+    compressed.name = "ogg";
+    compressed.ogg = data;
+    compressed.type = 0x11;
+    compressed.originalPitch = 69;
+    compressed.loopStart = 100;
+    compressed.loopEnd = 200;
+    Sf2Sample after = bank.samples[0];
+    after.name = "after";
+    bank.samples.push_back(compressed);
+    bank.samples.push_back(after);
+    bank.instruments.push_back({"ogg", {Sf2Zone{{}, 1}}});
+    bank.instruments.push_back({"after", {Sf2Zone{{}, 2}}});
+    bank.presets.push_back({"Ogg", 1, 0, {Sf2Zone{{}, 1}}});
+    bank.presets.push_back({"After", 2, 0, {Sf2Zone{{}, 2}}});
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    const SynthRegion& r = synth->bank->presets[1].regions.at(0);
+    EXPECT_NEAR(r.end - r.offset, 22050.0, 2048.0);
+    EXPECT_EQ(r.loopStart, r.offset + 100);
+    const SynthRegion& moved = synth->bank->presets[2].regions.at(0);
+    EXPECT_EQ(moved.offset, r.end - 1);          // right after the decoded samples
+    EXPECT_EQ(moved.end - moved.offset, 44100u); // the last sample ends at the total
+
+    // The decoded sine plays at its pitch.
+    noteOn(*synth, 1, 69, 1.0f);
+    auto out = RenderMono(*synth, 12000);
+    EXPECT_NEAR(ZeroCrossingFrequency(out.data() + 2400, out.size() - 2400, 48000), 441.0, 1.0);
+}
+
+} // namespace
+} // namespace zuvio::test

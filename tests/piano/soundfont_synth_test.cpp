@@ -1,0 +1,301 @@
+// Synthesizer behaviour measured on rendered audio from tiny sine banks: pitch, loops,
+// envelopes, gain, channels, presets and voice allocation.
+
+#include "tests/piano/audio_probe.h"
+#include "tests/piano/sf2_writer.h"
+#include "tests/piano/synth_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zuvio::test {
+namespace {
+
+constexpr int kRate = 48000;
+
+double Frequency(const std::vector<float>& x, std::size_t from, std::size_t n) {
+    return ZeroCrossingFrequency(x.data() + from, std::min(n, x.size() - from), kRate);
+}
+
+double Expected(int key, double cents = 0) {
+    return 441.0 * std::exp2((key - 69 + cents / 100.0) / 12.0);
+}
+
+struct PitchCase {
+    const char* name;
+    std::vector<Sf2Gen> gens;
+    int key;
+    int wheel;            // 8192 = centre
+    double expectedCents; // relative to the key
+};
+
+TEST(SoundFontSynth, HeldNotesPlayAtTheirPitch) {
+    const PitchCase cases[] = {
+        {"root key", {}, 69, 8192, 0},
+        {"octave up", {}, 81, 8192, 0},
+        {"two octaves down", {}, 45, 8192, 0},
+        {"coarse tune +3", {GenValue(51, 3)}, 60, 8192, 300},
+        {"fine tune -25", {GenValue(52, -25)}, 72, 8192, -25},
+        {"root key override 57", {GenValue(58, 57)}, 57, 8192, 1200},
+        {"scale tuning 50", {GenValue(56, 50)}, 81, 8192, -600},
+        {"pitch wheel full up", {}, 69, 16383, 200},
+        {"pitch wheel full down", {}, 69, 0, -200},
+    };
+    for (const PitchCase& c : cases) {
+        auto synth = LoadTestBank(SineBank(c.gens));
+        ASSERT_TRUE(synth);
+        channelSetPitchWheel(*synth, 0, c.wheel);
+        ASSERT_TRUE(channelNoteOn(*synth, 0, c.key, 1.0f));
+        auto out = RenderMono(*synth, kRate);
+        const double f = Frequency(out, kRate / 4, kRate / 2);
+        EXPECT_NEAR(CentsBetween(f, Expected(c.key, c.expectedCents)), 0.0, 3.0) << c.name;
+    }
+}
+
+TEST(SoundFontSynth, PitchWheelMovesPlayingVoices) {
+    auto synth = LoadTestBank(SineBank());
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    RenderMono(*synth, 4800);
+    channelSetPitchWheel(*synth, 0, 16383);
+    auto out = RenderMono(*synth, kRate / 2);
+    EXPECT_NEAR(CentsBetween(Frequency(out, 4800, kRate / 3), Expected(71)), 0.0, 3.0);
+}
+
+TEST(SoundFontSynth, LoopKeepsAHeldNoteSoundingPastTheSampleEnd) {
+    // The sample is one second long; without a loop the note stops there.
+    for (bool loop : {true, false}) {
+        auto synth = LoadTestBank(SineBank({}, loop));
+        noteOn(*synth, 0, 69, 1.0f);
+        auto out = RenderMono(*synth, 2 * kRate);
+        const double late = Rms(out, kRate * 3 / 2, kRate / 4);
+        if (loop) {
+            EXPECT_GT(late, 0.2) << "looping";
+            EXPECT_NEAR(Frequency(out, kRate * 3 / 2, kRate / 4), 441.0, 1.0);
+        } else {
+            EXPECT_EQ(late, 0.0) << "not looping";
+            EXPECT_EQ(activeVoiceCount(*synth), 0);
+        }
+    }
+}
+
+TEST(SoundFontSynth, LoopsWrapAtExtremePitchRatios) {
+    // Six octaves up with a 384 kHz sample rate: each output frame jumps several loop
+    // lengths; the voice must keep wrapping inside the loop and never read out of bounds.
+    Sf2Bank bank = SineBank({GenValue(51, 72)});
+    bank.samples[0].rate = 384000;
+    auto synth = LoadTestBank(bank);
+    noteOn(*synth, 0, 127, 1.0f);
+    auto out = RenderMono(*synth, kRate);
+    EXPECT_EQ(activeVoiceCount(*synth), 1);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(SoundFontSynth, LoopModeTwoPlaysOutAfterRelease) {
+    // Mode 3 in the file = loop while held, then play to the end of the sample.
+    Sf2Bank bank = SineBank({GenValue(54, 3), GenValue(38, 8000)}, false);
+    auto synth = LoadTestBank(bank);
+    noteOn(*synth, 0, 69, 1.0f);
+    RenderMono(*synth, 2 * kRate); // held well past the sample end: still looping
+    ASSERT_EQ(activeVoiceCount(*synth), 1);
+    noteOff(*synth, 0, 69);
+    // The long release keeps it audible, but the sample now runs to its end within 1 s.
+    RenderMono(*synth, kRate + 4800);
+    EXPECT_EQ(activeVoiceCount(*synth), 0);
+}
+
+TEST(SoundFontSynth, ReleaseFollowsTheReleaseTime) {
+    // Release 1 s (0 timecents): 80 dB down over one second, about -40 dB half way.
+    auto synth = LoadTestBank(SineBank({GenValue(38, 0)}));
+    noteOn(*synth, 0, 69, 1.0f);
+    auto held = RenderMono(*synth, kRate / 2);
+    const double before = Rms(held, kRate / 4, kRate / 8);
+    noteOff(*synth, 0, 69);
+    auto out = RenderMono(*synth, kRate * 3 / 2);
+    const double half = Rms(out, kRate / 2 - 1200, 2400);
+    EXPECT_NEAR(20 * std::log10(half / before), -40.0, 3.0);
+    EXPECT_EQ(activeVoiceCount(*synth), 0);
+}
+
+TEST(SoundFontSynth, VelocityAndAttenuationSetTheGain) {
+    auto reference = [](std::vector<Sf2Gen> gens, float velocity) {
+        auto synth = LoadTestBank(SineBank(std::move(gens)));
+        noteOn(*synth, 0, 69, velocity);
+        auto out = RenderMono(*synth, kRate / 2);
+        return 20 * std::log10(Rms(out, kRate / 8, kRate / 4));
+    };
+    const double full = reference({}, 1.0f);
+    EXPECT_NEAR(reference({}, 0.5f) - full, 20 * std::log10(0.5), 0.1);
+    // 100 centibels of attenuation count as 1 dB.
+    EXPECT_NEAR(reference({GenValue(48, 100)}, 1.0f) - full, -1.0, 0.1);
+    auto synth = LoadTestBank(SineBank({GenValue(48, 100)}));
+    setOutput(*synth, kMono, kRate, -12.0f);
+    noteOn(*synth, 0, 69, 1.0f);
+    EXPECT_FLOAT_EQ(synth->voices.at(0).noteGainDB, -13.0f);
+}
+
+TEST(SoundFontSynth, ChannelVolumeFollowsPlayingVoices) {
+    auto synth = LoadTestBank(SineBank());
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    auto before = RenderMono(*synth, kRate / 4);
+    channelSetVolume(*synth, 0, 0.1f);
+    auto after = RenderMono(*synth, kRate / 4);
+    EXPECT_NEAR(20 * std::log10(Rms(after, 4800, 4800) / Rms(before, 4800, 4800)), -20.0, 0.2);
+}
+
+TEST(SoundFontSynth, SustainPedalHoldsReleasedNotes) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, -6000)}));
+    channelSetSustain(*synth, 0, true);
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    channelNoteOff(*synth, 0, 69);
+    RenderMono(*synth, kRate / 2);
+    ASSERT_EQ(activeVoiceCount(*synth), 1);
+    EXPECT_TRUE(synth->voices[0].heldBySustain);
+    channelSetSustain(*synth, 0, false);
+    RenderMono(*synth, kRate / 10);
+    EXPECT_EQ(activeVoiceCount(*synth), 0);
+}
+
+TEST(SoundFontSynth, NoteOffReleasesOnlyTheOldestStrike) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, 2400)}));
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    channelNoteOff(*synth, 0, 69);
+    int releasing = 0;
+    for (const SynthVoice& v : synth->voices)
+        if (v.playingPreset >= 0) releasing += v.ampEnv.segment == kSegmentRelease;
+    EXPECT_EQ(releasing, 1);
+}
+
+TEST(SoundFontSynth, SoundsOffEndsTheChannelWithinTenMilliseconds) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, 4000)}));
+    channelNoteOn(*synth, 0, 69, 1.0f);
+    channelNoteOn(*synth, 1, 72, 1.0f);
+    RenderMono(*synth, 4800);
+    channelSoundsOff(*synth, 0);
+    RenderMono(*synth, kRate / 100 + 64);
+    ASSERT_EQ(activeVoiceCount(*synth), 1);
+    for (const SynthVoice& v : synth->voices)
+        if (v.playingPreset >= 0) {
+            EXPECT_EQ(v.playingChannel, 1);
+        }
+}
+
+Sf2Bank DrumBank() {
+    Sf2Bank bank = SineBank();
+    bank.presets = {{"Piano", 0, 0, {Sf2Zone{{}, 0}}},
+                    {"Organ", 16, 0, {Sf2Zone{{}, 0}}},
+                    {"Standard", 0, 128, {Sf2Zone{{}, 0}}},
+                    {"Room", 8, 128, {Sf2Zone{{}, 0}}},
+                    {"Organ GS", 16, 8, {Sf2Zone{{}, 0}}}};
+    return bank;
+}
+
+TEST(SoundFontSynth, ChannelPresetSelectionFallsBack) {
+    auto synth = LoadTestBank(DrumBank());
+    auto selected = [&](int channel) {
+        return std::string(
+            presetName(*synth, synth->channels[static_cast<std::size_t>(channel)].presetIndex));
+    };
+    EXPECT_TRUE(channelSetPreset(*synth, 9, 8, true));
+    EXPECT_EQ(selected(9), "Room");
+    EXPECT_TRUE(channelSetPreset(*synth, 9, 25, true)); // missing kit: the standard kit
+    EXPECT_EQ(selected(9), "Standard");
+    EXPECT_TRUE(channelSetPreset(*synth, 0, 16, false));
+    EXPECT_EQ(selected(0), "Organ");
+    synth->channels[1].bank = 8;
+    EXPECT_TRUE(channelSetPreset(*synth, 1, 16, false));
+    EXPECT_EQ(selected(1), "Organ GS");
+    EXPECT_FALSE(channelSetPreset(*synth, 2, 99, false));
+    EXPECT_EQ(synth->channels.size(), 10u); // channels up to 9 were created
+
+    // Drums on a bank without any kit use the melodic search.
+    Sf2Bank noKit = SineBank();
+    auto plain = LoadTestBank(noKit);
+    EXPECT_TRUE(channelSetPreset(*plain, 9, 0, true));
+    EXPECT_FALSE(channelSetPreset(*plain, kMaxSynthChannels, 0, false));
+}
+
+TEST(SoundFontSynth, FullPoolStealsTheVoiceFurthestIntoRelease) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, 1200)}));
+    setMaxVoices(*synth, 3);
+    noteOn(*synth, 0, 60, 1.0f);
+    noteOn(*synth, 0, 62, 1.0f);
+    noteOn(*synth, 0, 64, 1.0f);
+    noteOff(*synth, 0, 60);
+    RenderMono(*synth, 9600);
+    noteOff(*synth, 0, 62); // released later: less far into its release
+    RenderMono(*synth, 480);
+    noteOn(*synth, 0, 67, 1.0f);
+    std::vector<int> keys;
+    for (const SynthVoice& v : synth->voices)
+        keys.push_back(v.playingKey);
+    EXPECT_EQ(keys, (std::vector<int>{67, 62, 64}));
+}
+
+TEST(SoundFontSynth, FullPoolWithoutReleasingVoicesSkipsOrTakesPedalHeld) {
+    auto synth = LoadTestBank(SineBank());
+    setMaxVoices(*synth, 2);
+    channelNoteOn(*synth, 0, 60, 1.0f);
+    channelNoteOn(*synth, 0, 62, 0.2f);
+    channelNoteOn(*synth, 0, 64, 1.0f);
+    EXPECT_EQ(activeVoiceCount(*synth), 2);
+    for (const SynthVoice& v : synth->voices)
+        EXPECT_NE(v.playingKey, 64);
+
+    channelSetSustain(*synth, 0, true);
+    channelNoteOff(*synth, 0, 60);
+    channelNoteOff(*synth, 0, 62);
+    channelNoteOn(*synth, 0, 64, 1.0f); // takes the quieter pedal-held voice (key 62)
+    std::vector<int> keys;
+    for (const SynthVoice& v : synth->voices)
+        keys.push_back(v.playingKey);
+    EXPECT_EQ(keys, (std::vector<int>{60, 64}));
+}
+
+TEST(SoundFontSynth, ExclusiveClassCutsTheOtherVoice) {
+    auto synth = LoadTestBank(SineBank({GenValue(57, 1), GenValue(38, 4000)}));
+    noteOn(*synth, 0, 60, 1.0f);
+    noteOn(*synth, 0, 64, 1.0f);
+    RenderMono(*synth, kRate / 50);
+    EXPECT_EQ(activeVoiceCount(*synth), 1);
+}
+
+TEST(SoundFontSynth, GrowingPoolAddsVoices) {
+    auto synth = LoadTestBank(SineBank());
+    for (int k = 40; k < 50; ++k)
+        noteOn(*synth, 0, k, 1.0f);
+    EXPECT_EQ(activeVoiceCount(*synth), 10);
+    EXPECT_EQ(synth->voices.size(), 12u);
+}
+
+TEST(SoundFontSynth, KeyScaledEnvelopeTimesAreClamped) {
+    // Decay 8000 tc scaled by 1200 tc per key below 60: key 0 would ask for hours.
+    auto synth =
+        LoadTestBank(SineBank({GenValue(36, 8000), GenValue(40, 1200), GenValue(37, 1440)}));
+    noteOn(*synth, 0, 0, 1.0f);
+    const SynthVoice& v = synth->voices.at(0);
+    EXPECT_LE(v.ampEnv.params.decay, std::exp2(8000 / 1200.0) + 0.01);
+}
+
+TEST(SoundFontSynth, OutputModesAgree) {
+    auto synth = LoadTestBank(SineBank({GenValue(17, -250)}));
+    std::vector<float> interleaved(2 * 4800, 0.0f), unweaved(2 * 4800, 0.0f);
+    setOutput(*synth, kStereoInterleaved, kRate, 0);
+    noteOn(*synth, 0, 69, 1.0f);
+    renderSynth(*synth, interleaved.data(), 4800);
+    auto other = LoadTestBank(SineBank({GenValue(17, -250)}));
+    setOutput(*other, kStereoUnweaved, kRate, 0);
+    noteOn(*other, 0, 69, 1.0f);
+    renderSynth(*other, unweaved.data(), 4800);
+    for (int i = 0; i < 4800; ++i) {
+        ASSERT_FLOAT_EQ(interleaved[2 * i], unweaved[i]);
+        ASSERT_FLOAT_EQ(interleaved[2 * i + 1], unweaved[4800 + i]);
+    }
+    // Pan -0.25: left = sqrt(0.75), right = sqrt(0.25).
+    EXPECT_NEAR(Rms(unweaved, 0, 4800) / Rms(unweaved, 4800, 4800), std::sqrt(3.0), 0.01);
+}
+
+} // namespace
+} // namespace zuvio::test
