@@ -1,0 +1,42 @@
+// What the cable setup tool needs from the system: detecting the cable,
+// the default playback endpoints, running the installer and sleeping.
+// Windows implements it with SetupAPI, COM and VB-Audio's installer; Linux
+// with the sound server's virtual devices; tests with a fake.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuvio {
+
+// Default render endpoint ids for the roles console (0), multimedia (1) and
+// communications (2); a role without a default is empty.
+struct DefaultPlayback {
+    std::array<std::string, 3> roles;
+    bool operator==(const DefaultPlayback&) const = default;
+};
+
+struct InstallerRun {
+    bool started = false;
+    uint32_t exitCode = 0;
+};
+
+class SetupPlatform {
+  public:
+    virtual ~SetupPlatform() = default;
+
+    virtual bool DetectCable() = 0;
+    // Opens what reading and setting the defaults needs (COM on Windows).
+    virtual bool BeginSession() = 0;
+    virtual void EndSession() = 0;
+    virtual DefaultPlayback ReadDefaultPlayback() = 0;
+    // Sets every non-empty role back; false when any step fails.
+    virtual bool RestoreDefaultPlayback(const DefaultPlayback& remembered) = 0;
+    // Runs the installer with "-i" or "-u" and waits for it.
+    virtual InstallerRun RunInstaller(std::string_view argument) = 0;
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+} // namespace zuvio

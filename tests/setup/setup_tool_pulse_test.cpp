@@ -1,0 +1,173 @@
+// zuvio-driver-setup against a real PulseAudio server (the private one that
+// the test script starts): detect, install, a tone through the cable,
+// uninstall.
+#include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cable/virtual_cable.h"
+#include "platform/pulse/pulse_modules.h"
+#include "platform/pulse/pulse_session.h"
+#include "tests/setup/tone_analysis.h"
+
+namespace zuvio {
+namespace {
+
+int RunTool(const std::string& argument) {
+    const std::string command = std::string(ZUVIO_SETUP_TOOL) + " " + argument;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SetupToolOnPulse : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("PULSE_SERVER") == nullptr) {
+            GTEST_SKIP() << "needs the private PulseAudio server of scripts/test.sh";
+        }
+        std::string error;
+        session_ = PulseSession::Connect("zuvio-setup-test", 5000, &error);
+        ASSERT_NE(session_, nullptr) << error;
+        // A playback device of the user's, made the default.
+        ASSERT_TRUE(
+            LoadPulseModule(*session_, "module-null-sink",
+                            "sink_name=zuvio_test_speakers sink_properties=" +
+                                QuotePulseModuleValue("device.description=\"Test Speakers\""),
+                            &speakersModule_, &error))
+            << error;
+        ASSERT_TRUE(SetPulseDefaultSink(*session_, "zuvio_test_speakers", &error)) << error;
+    }
+
+    void TearDown() override {
+        if (!session_) return;
+        RunTool("--uninstall");
+        std::string error;
+        if (speakersModule_ != kNoPulseIndex) UnloadPulseModule(*session_, speakersModule_, &error);
+    }
+
+    int Count(bool sinks, const std::string& description) {
+        std::vector<PulseDeviceInfo> devices;
+        std::string error;
+        EXPECT_TRUE(sinks ? ListPulseSinks(*session_, &devices, &error)
+                          : ListPulseSources(*session_, &devices, &error))
+            << error;
+        int count = 0;
+        for (const auto& d : devices)
+            count += d.description == description;
+        return count;
+    }
+
+    std::string DeviceName(bool sink, const std::string& description) {
+        std::optional<PulseDeviceInfo> found;
+        std::string error;
+        EXPECT_TRUE(sink ? FindPulseSinkByDescription(*session_, description, &found, &error)
+                         : FindPulseSourceByDescription(*session_, description, &found, &error));
+        return found ? found->name : std::string();
+    }
+
+    std::unique_ptr<PulseSession> session_;
+    uint32_t speakersModule_ = kNoPulseIndex;
+};
+
+// Plays a 1 kHz tone (48 kHz stereo, half scale) into `sink` while recording
+// `seconds` of 16 kHz mono from `source`.
+std::vector<int16_t> RecordTone(const std::string& sink, const std::string& source,
+                                double seconds) {
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        int err = 0;
+        pa_simple* out = pa_simple_new(nullptr, "zuvio-test-tone", PA_STREAM_PLAYBACK, sink.c_str(),
+                                       "tone", &spec, nullptr, nullptr, &err);
+        if (out == nullptr) return;
+        std::vector<int16_t> chunk(480 * 2);
+        uint64_t frame = 0;
+        while (!stop.load()) {
+            for (size_t i = 0; i < 480; ++i, ++frame) {
+                const auto v = static_cast<int16_t>(
+                    std::lround(16384 * std::sin(2 * M_PI * 1000.0 * double(frame) / 48000)));
+                chunk[2 * i] = chunk[2 * i + 1] = v;
+            }
+            if (pa_simple_write(out, chunk.data(), chunk.size() * 2, &err) < 0) break;
+        }
+        pa_simple_free(out);
+    });
+
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    int err = 0;
+    std::vector<int16_t> recorded(static_cast<size_t>(16000 * seconds));
+    pa_simple* in = pa_simple_new(nullptr, "zuvio-test-record", PA_STREAM_RECORD, source.c_str(),
+                                  "record", &spec, nullptr, nullptr, &err);
+    if (in != nullptr) {
+        if (pa_simple_read(in, recorded.data(), recorded.size() * 2, &err) < 0) recorded.clear();
+        pa_simple_free(in);
+    } else {
+        recorded.clear();
+    }
+    stop.store(true);
+    player.join();
+    return recorded;
+}
+
+TEST_F(SetupToolOnPulse, InstallCarriesAToneAndUninstallRemovesTheCable) {
+    EXPECT_EQ(RunTool("--detect"), 1);
+    EXPECT_EQ(RunTool("--install"), 0);
+    EXPECT_EQ(Count(true, kCableInputDescription), 1);
+    EXPECT_EQ(Count(false, kCableMicrophoneDescription), 1);
+    std::string defaultSink, error;
+    ASSERT_TRUE(GetPulseDefaultSink(*session_, &defaultSink, &error)) << error;
+    EXPECT_EQ(defaultSink, "zuvio_test_speakers");
+    EXPECT_EQ(RunTool("--detect"), 0);
+
+    EXPECT_EQ(RunTool("--install"), 0);
+    EXPECT_EQ(Count(true, kCableInputDescription), 1) << "a second install adds nothing";
+    EXPECT_EQ(Count(false, kCableMicrophoneDescription), 1);
+
+    const std::vector<int16_t> recorded =
+        RecordTone(DeviceName(true, kCableInputDescription),
+                   DeviceName(false, kCableMicrophoneDescription), 1.5);
+    ASSERT_EQ(recorded.size(), 24000u);
+    // The second half: the tone has long arrived.
+    const std::vector<int16_t> steady(recorded.begin() + 12000, recorded.end());
+    const ToneFit fit = FitTone(steady, 16000, 1000);
+    EXPECT_NEAR(fit.amplitude, 16384, 16384 * 0.05); // both channels equal: mono keeps the level
+    EXPECT_NEAR(fit.zeroCrossingHz, 1000, 5);
+    EXPECT_LT(fit.thdNoiseDb, -40);
+
+    EXPECT_EQ(RunTool("--uninstall"), 0);
+    EXPECT_EQ(RunTool("--detect"), 1);
+    EXPECT_EQ(Count(true, kCableInputDescription), 0);
+    EXPECT_EQ(Count(false, kCableMicrophoneDescription), 0);
+}
+
+TEST_F(SetupToolOnPulse, InstallRecreatesAMissingMicrophoneOnly) {
+    ASSERT_EQ(RunTool("--install"), 0);
+    std::optional<PulseDeviceInfo> mic;
+    std::string error;
+    ASSERT_TRUE(FindPulseSourceByDescription(*session_, kCableMicrophoneDescription, &mic, &error));
+    ASSERT_TRUE(mic.has_value());
+    ASSERT_TRUE(UnloadPulseModule(*session_, mic->ownerModule, &error)) << error;
+    EXPECT_EQ(RunTool("--detect"), 1);
+    EXPECT_EQ(RunTool("--install"), 0);
+    EXPECT_EQ(Count(true, kCableInputDescription), 1);
+    EXPECT_EQ(Count(false, kCableMicrophoneDescription), 1);
+}
+
+TEST_F(SetupToolOnPulse, OptionsAreExact) {
+    for (const char* argument : {"--INSTALL", "'--install '", "", "--install extra", "-i"}) {
+        EXPECT_EQ(RunTool(argument), 2) << argument;
+    }
+    EXPECT_EQ(Count(true, kCableInputDescription), 0);
+}
+
+} // namespace
+} // namespace zuvio
