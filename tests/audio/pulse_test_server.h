@@ -7,8 +7,7 @@
 
 #include <pulse/simple.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -66,7 +65,7 @@ class PulseModules {
     int Load(const std::string& args) {
         std::string out;
         if (!RunCommand("pactl load-module " + args, &out)) {
-            ADD_FAILURE() << "pactl load-module " << args << " failed";
+            std::fprintf(stderr, "pactl load-module %s failed\n", args.c_str());
             return -1;
         }
         const int index = std::stoi(out);
