@@ -125,8 +125,10 @@ bool OnCloseRequest(Services& s, ShellState& shell) {
 // [SECTION] Frame loop
 
 void RunFrameLoop(Services& s, ShellState& shell) {
+    int waitMs = 0; // hidden, minimised or in the background: wait up to 10 ms for input
     for (;;) {
-        WindowEvents ev = s.window->PumpEvents();
+        WindowEvents ev = s.window->PumpEvents(waitMs);
+        waitMs = 0;
         if (ev.quitRequested) shell.exitForReal = true;
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
@@ -151,7 +153,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         (void)request; // slots arrive with the soundboard
 
         if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
-            s.window->WaitForEvents(10);
+            waitMs = 10;
             continue;
         }
 
@@ -169,7 +171,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         shell.closeChoice = CloseChoice::None;
         if (shell.exitForReal) break;
 
-        if (!s.window->Focused()) s.window->WaitForEvents(10);
+        if (!s.window->Focused()) waitMs = 10;
     }
 }
 

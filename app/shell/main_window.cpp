@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -18,6 +21,8 @@ struct MainWindow::Impl {
     bool vsync = false;
     uint64_t lastPresent = 0;
     std::optional<bool> lastMinimumCompact;
+    int displayFd = -1;       // the X connection, to wait on without asking SDL
+    uint64_t lastPump = 0;
 };
 
 std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int height,
@@ -61,6 +66,10 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
         return nullptr;
     }
     d.imguiReady = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        d.displayFd = ConnectionNumber(info.info.x11.display);
     SDL_ShowWindow(d.window);
     return self;
 }
@@ -77,11 +86,25 @@ MainWindow::~MainWindow() {
     SDL_Quit();
 }
 
-WindowEvents MainWindow::PumpEvents() {
+WindowEvents MainWindow::PumpEvents(int waitMs) {
     WindowEvents ev;
     SDL_Event e;
     const uint32_t id = SDL_GetWindowID(impl_->window);
-    while (SDL_PollEvent(&e)) {
+    // Idle turns wait on the display connection itself: asking SDL costs a dozen socket
+    // reads each time, which adds up at a hundred turns a second while hidden.
+    bool pump = true;
+    if (waitMs > 0 && impl_->displayFd >= 0) {
+        pollfd pfd{impl_->displayFd, POLLIN, 0};
+        bool readable = ::poll(&pfd, 1, waitMs) > 0;
+        pump = readable || SDL_GetTicks64() - impl_->lastPump >= 100;
+    } else if (waitMs > 0) {
+        SDL_WaitEventTimeout(nullptr, waitMs);
+    }
+    if (pump) {
+        SDL_PumpEvents();
+        impl_->lastPump = SDL_GetTicks64();
+    }
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) ev.quitRequested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
@@ -95,8 +118,6 @@ WindowEvents MainWindow::PumpEvents() {
     }
     return ev;
 }
-
-void MainWindow::WaitForEvents(int timeoutMs) { SDL_WaitEventTimeout(nullptr, timeoutMs); }
 
 void MainWindow::Show() {
     SDL_ShowWindow(impl_->window);

@@ -28,8 +28,9 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    WindowEvents PumpEvents();
-    void WaitForEvents(int timeoutMs);
+    // Waits up to waitMs for the first event (0: no wait), then takes every queued event.
+    // The window system is read once per call, which keeps idle turns cheap.
+    WindowEvents PumpEvents(int waitMs);
 
     void Show();     // show, restore when minimised, raise and focus
     void Hide();

@@ -11,7 +11,7 @@
 namespace zuvio {
 
 class SingleInstance {
-public:
+  public:
     enum class Role { Primary, Secondary, Unavailable };
 
     // runtimeDir empty → the default location above.
@@ -28,7 +28,7 @@ public:
     // Primary, UI thread, once per frame: true when another start asked us to show.
     bool PollShowRequest();
 
-private:
+  private:
     SingleInstance() = default;
     Role role_ = Role::Unavailable;
     int lockFd_ = -1;

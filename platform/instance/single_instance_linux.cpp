@@ -5,6 +5,7 @@
 #include "platform/instance/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,6 +91,9 @@ bool SingleInstance::SendShowRequest() {
 
 bool SingleInstance::PollShowRequest() {
     if (listenFd_ < 0) return false;
+    // A readiness check first: an accept that finds nobody still costs a socket allocation.
+    pollfd pfd{listenFd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) return false;
     bool show = false;
     for (;;) {
         int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
