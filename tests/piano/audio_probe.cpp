@@ -124,9 +124,12 @@ std::optional<std::size_t> FindOnset(const std::vector<float>& x, std::size_t fr
     double peak = 0;
     for (std::size_t i = from; i + win <= to; i += win / 2)
         peak = std::max(peak, Rms(x, i, win));
-    if (peak < 1e-4) return std::nullopt;
+    // The tail of an earlier note is the floor the new note has to rise from.
+    const double floor = Rms(x, from, win);
+    if (peak < 1e-4 || peak < 2 * floor) return std::nullopt;
+    const double threshold = floor + fraction * (peak - floor);
     for (std::size_t i = from; i + win <= to; i += win / 4)
-        if (Rms(x, i, win) >= fraction * peak) return i;
+        if (Rms(x, i, win) >= threshold) return i;
     return std::nullopt;
 }
 

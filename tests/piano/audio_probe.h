@@ -26,8 +26,8 @@ double YinPitch(const float* x, std::size_t n, int rate, double lo, double hi);
 // RMS of x[from, from + n).
 double Rms(const std::vector<float>& x, std::size_t from, std::size_t n);
 
-// First frame in [from, to) where the 2 ms energy passes `fraction` of the largest 2 ms
-// energy inside the window; nothing when the window stays quiet.
+// First frame in [from, to) where the 2 ms RMS has risen by `fraction` of the way from its
+// level at `from` to the window's peak; nothing when nothing rises clearly.
 std::optional<std::size_t> FindOnset(const std::vector<float>& x, std::size_t from, std::size_t to,
                                      int rate, double fraction = 0.1);
 

@@ -1,0 +1,109 @@
+// zuvio-synth-render against FluidSynth on the same bank and song: a piano scale and a drum
+// bar must agree note by note on onset and (for the scale) fundamental.
+
+#include "tests/piano/audio_probe.h"
+#include "tests/piano/midi_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace zuvio::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int kRate = 48000;
+
+struct Hit {
+    double seconds;
+    int channel, key;
+};
+
+// 480 ticks per quarter at 120 bpm: 1 tick = 1/960 s.
+std::vector<std::uint8_t> SongFile(std::vector<Hit>& hits) {
+    MidiTrack t;
+    const int scale[] = {60, 62, 64, 65, 67, 69, 71, 72, 48, 84};
+    const int drums[] = {36, 42, 38, 42, 36, 46, 38, 49};
+    struct Msg {
+        std::uint32_t tick;
+        std::uint8_t status, key, velocity;
+    };
+    std::vector<Msg> msgs;
+    for (int i = 0; i < 10; ++i) {
+        const auto on = static_cast<std::uint32_t>(480 + i * 480);
+        msgs.push_back({on, 0x90, static_cast<std::uint8_t>(scale[i]), 100});
+        msgs.push_back({on + 380, 0x80, static_cast<std::uint8_t>(scale[i]), 0});
+        hits.push_back({on / 960.0, 0, scale[i]});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const auto on = static_cast<std::uint32_t>(5760 + i * 420);
+        msgs.push_back({on, 0x99, static_cast<std::uint8_t>(drums[i]), 110});
+        msgs.push_back({on + 100, 0x89, static_cast<std::uint8_t>(drums[i]), 0});
+        hits.push_back({on / 960.0, 9, drums[i]});
+    }
+    std::stable_sort(msgs.begin(), msgs.end(),
+                     [](const Msg& a, const Msg& b) { return a.tick < b.tick; });
+    std::uint32_t last = 0;
+    t.Event(0, {0xC0, 0});
+    for (const Msg& m : msgs) {
+        t.Event(m.tick - last, {m.status, m.key, m.velocity});
+        last = m.tick;
+    }
+    t.End(960);
+    return MidiFile(0, 480, {t});
+}
+
+TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
+    if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
+    const fs::path dir = fs::temp_directory_path() / "zuvio_render_compare";
+    fs::create_directories(dir);
+    std::vector<Hit> hits;
+    const auto midi = SongFile(hits);
+    std::ofstream(dir / "song.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(midi.data()),
+               static_cast<std::streamsize>(midi.size()));
+    std::ofstream(dir / "fluid.cfg") << "interp 1\n";
+
+    const std::string ours = std::string(ZUVIO_SYNTH_RENDER) + " --bank " + kBank + " --song '" +
+                             (dir / "song.mid").string() + "' --rate 48000 -o '" +
+                             (dir / "ours.wav").string() + "'";
+    ASSERT_EQ(std::system(ours.c_str()), 0) << ours;
+    const std::string theirs = "fluidsynth -ni -q -R 0 -C 0 -r 48000 -f '" +
+                               (dir / "fluid.cfg").string() + "' -F '" +
+                               (dir / "fluid.wav").string() + "' " + kBank + " '" +
+                               (dir / "song.mid").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(theirs.c_str()), 0) << theirs;
+    auto a = ReadWav(dir / "ours.wav"), b = ReadWav(dir / "fluid.wav");
+    fs::remove_all(dir);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->rate, kRate);
+    ASSERT_EQ(b->rate, kRate);
+
+    for (const Hit& h : hits) {
+        const auto at = static_cast<std::size_t>(h.seconds * kRate);
+        const std::size_t from = at - kRate / 50, to = at + kRate / 5;
+        auto onsetA = FindOnset(a->mono, from, to, kRate),
+             onsetB = FindOnset(b->mono, from, to, kRate);
+        ASSERT_TRUE(onsetA && onsetB) << "key " << h.key;
+        const double diffMs =
+            (static_cast<double>(*onsetA) - static_cast<double>(*onsetB)) * 1000.0 / kRate;
+        EXPECT_LT(std::abs(diffMs), 15.0) << "onset of key " << h.key << " channel " << h.channel
+                                          << ": " << *onsetA << " vs " << *onsetB;
+        if (h.channel == 9) continue;
+        const double expected = 440.0 * std::exp2((h.key - 69) / 12.0);
+        const std::size_t start = *onsetA + kRate / 20;
+        const double fa = YinPitch(a->mono.data() + start, 8192, kRate, 40, 2500);
+        const double fb = YinPitch(b->mono.data() + *onsetB + kRate / 20, 8192, kRate, 40, 2500);
+        EXPECT_NEAR(CentsBetween(fa, expected), 0.0, 25.0) << "ours, key " << h.key;
+        EXPECT_NEAR(CentsBetween(fb, expected), 0.0, 25.0) << "fluidsynth, key " << h.key;
+        EXPECT_NEAR(CentsBetween(fa, fb), 0.0, 10.0) << "key " << h.key;
+    }
+}
+
+} // namespace
+} // namespace zuvio::test
