@@ -123,7 +123,10 @@ struct EngineClient {
     FrameSource source;
     uint64_t nextFrame = 0;
     bool writePackets = true;
-    // Capture: every sample of channel 0, in packet order.
+    // Capture: every sample of channel 0, in packet order (unless record is off,
+    // for long soak runs).
+    bool record = true;
+    uint64_t packetsRead = 0;
     std::vector<int16_t> recorded;
     std::vector<uint64_t> recordedAtMs; // host time each packet was read
 
@@ -253,6 +256,8 @@ class SimulatedHost {
         if (client.capture) {
             ReadPacket packet;
             while (IsSuccess(client.stream->GetReadPacket(&packet))) {
+                ++client.packetsRead;
+                if (!client.record) continue;
                 const uint8_t* base = static_cast<const uint8_t*>(client.buffer.address);
                 const int16_t* in = reinterpret_cast<const int16_t*>(
                     base + (packet.packetNumber % 2) * client.packetBytes);
