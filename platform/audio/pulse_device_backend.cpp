@@ -47,10 +47,16 @@ class PulseStream final : public DeviceStream {
     bool Start(std::string* error) override;
     void Stop() override;
     bool IsRunning() const override { return running_.load(); }
-    std::string PlaybackDeviceId() const override { return playbackName_; }
-    std::string CaptureDeviceId() const override { return captureName_; }
+    // Asked of the server's view each time, so a moved stream would show where it went.
+    std::string PlaybackDeviceId() const override { return DeviceName(play_); }
+    std::string CaptureDeviceId() const override { return DeviceName(record_); }
 
   private:
+    std::string DeviceName(pa_stream* const& stream) const {
+        PulseLock lock(*session_);
+        const char* name = stream && running_.load() ? pa_stream_get_device_name(stream) : nullptr;
+        return name ? name : "";
+    }
     static void OnState(pa_stream*, void* userdata);
     static void OnWrite(pa_stream*, size_t nbytes, void* userdata);
     static void OnRead(pa_stream*, size_t, void* userdata);
@@ -75,8 +81,6 @@ class PulseStream final : public DeviceStream {
     uint64_t captureRead_ = 0;
 
     std::atomic<bool> running_{false};
-    std::string playbackName_; // UI thread
-    std::string captureName_;  // UI thread
 };
 
 bool PulseStream::Start(std::string* error) {
@@ -146,10 +150,6 @@ bool PulseStream::Start(std::string* error) {
         Teardown();
         return false;
     }
-    const char* playName = pa_stream_get_device_name(play_);
-    playbackName_ = playName ? playName : "";
-    const char* recordName = record_ ? pa_stream_get_device_name(record_) : nullptr;
-    captureName_ = recordName ? recordName : "";
     running_.store(true);
     return true;
 }

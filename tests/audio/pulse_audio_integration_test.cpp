@@ -179,6 +179,30 @@ TEST_F(PulseAudioTest, MicrophoneToneReachesTheCableAndHearMyVoice) {
     engine.StopAudio();
 }
 
+// "Routing off": a stream opened on the default input stays there when the default moves.
+TEST_F(PulseAudioTest, StreamsStayWhereTheyOpenedWhenTheDefaultChanges) {
+    ASSERT_TRUE(test::RunCommand("pactl set-default-source " + Id("mic")));
+    std::atomic<uint64_t> stamp{0};
+    auto notifications = RegisterOutputNotifications(&stamp);
+    ASSERT_NE(notifications, nullptr);
+    AudioEngine engine(CreateDeviceBackend);
+    ASSERT_TRUE(RescanEndpoints(engine, true));
+    engine.catalogue.microphone = 0; // the pseudo-entry: the server's default input
+    ASSERT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    ASSERT_EQ(engine.DuplexCaptureId(), Id("mic"));
+    const std::string playback = engine.DuplexPlaybackId();
+
+    modules.RemapSource("mic2", "feed", "Other Mic");
+    ASSERT_TRUE(test::RunCommand("pactl set-default-source " + Id("mic2")));
+    ASSERT_TRUE(test::RunCommand("pactl set-default-sink " + Id("headset")));
+    ASSERT_TRUE(Eventually([&] { return stamp.load() != 0; }));
+    // A move would have happened with the default change; give it time to show, then check.
+    EXPECT_FALSE(Eventually([&] { return engine.DuplexCaptureId() != Id("mic"); }, 500ms));
+    EXPECT_EQ(engine.DuplexPlaybackId(), playback);
+    EXPECT_TRUE(engine.IsRunning());
+    engine.StopAudio();
+}
+
 TEST_F(PulseAudioTest, NotificationsIgnoreVolumeChanges) {
     std::atomic<uint64_t> stamp{0};
     auto notifications = RegisterOutputNotifications(&stamp);
