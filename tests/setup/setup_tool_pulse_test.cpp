@@ -1,6 +1,5 @@
-// zuvio-driver-setup against a real PulseAudio server (the private one that
-// the test script starts): detect, install, a tone through the cable,
-// uninstall.
+// zuvio-driver-setup against a real PulseAudio server of the test's own:
+// detect, install, a tone through the cable, uninstall.
 #include <gtest/gtest.h>
 
 #include <pulse/simple.h>
@@ -17,6 +16,7 @@
 #include "platform/cable/virtual_cable.h"
 #include "platform/pulse/pulse_modules.h"
 #include "platform/pulse/pulse_session.h"
+#include "tests/setup/private_pulse_server.h"
 #include "tests/setup/tone_analysis.h"
 
 namespace zuvio {
@@ -31,10 +31,8 @@ int RunTool(const std::string& argument) {
 class SetupToolOnPulse : public testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("PULSE_SERVER") == nullptr) {
-            GTEST_SKIP() << "needs the private PulseAudio server of scripts/test.sh";
-        }
         std::string error;
+        ASSERT_TRUE(server_.Start(&error)) << error;
         session_ = PulseSession::Connect("zuvio-setup-test", 5000, &error);
         ASSERT_NE(session_, nullptr) << error;
         // A playback device of the user's, made the default.
@@ -74,6 +72,7 @@ class SetupToolOnPulse : public testing::Test {
         return found ? found->name : std::string();
     }
 
+    PrivatePulseServer server_; // outlives the session (declared first)
     std::unique_ptr<PulseSession> session_;
     uint32_t speakersModule_ = kNoPulseIndex;
 };
