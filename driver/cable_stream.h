@@ -52,6 +52,12 @@ struct PresentationPosition {
     uint64_t performanceCounter = 0;
 };
 
+struct HwLatency {
+    uint32_t fifoSize = 0;
+    uint32_t chipsetDelay = 0;
+    uint32_t codecDelay = 0;
+};
+
 struct ContentRights {
     bool copyProtect = false;
     bool digitalOutputDisable = false;
@@ -84,6 +90,10 @@ class CableStream {
 
     DriverStatus SetState(StreamState state);
     DriverStatus SetFormat(const WaveFormat&) { return DriverStatus::NotSupported; }
+    // No hardware: no latency and no registers to map.
+    HwLatency GetHwLatency() const { return {}; }
+    DriverStatus GetPositionRegister() const { return DriverStatus::NotImplemented; }
+    DriverStatus GetClockRegister() const { return DriverStatus::NotImplemented; }
     StreamPosition GetPosition();
 
     DriverStatus RegisterNotificationEvent(KernelEvent* event);
