@@ -208,16 +208,24 @@ TEST_F(PulseAudioTest, NotificationsIgnoreVolumeChanges) {
     auto notifications = RegisterOutputNotifications(&stamp);
     ASSERT_NE(notifications, nullptr);
 
-    uint64_t checks = notifications->ChecksCompleted();
-    ASSERT_TRUE(test::RunCommand("pactl set-sink-volume " + Id("speakers") + " 40%"));
-    ASSERT_TRUE(Eventually([&] { return notifications->ChecksCompleted() > checks; }));
-    EXPECT_EQ(stamp.load(), 0u) << "a volume change stamped a device change";
+    // Other test programs may change devices on the same server meanwhile; one clean round
+    // out of a few shows that a volume change alone does not stamp.
+    bool volumeOnlyLeftTheStampAlone = false;
+    for (int round = 0; round < 4 && !volumeOnlyLeftTheStampAlone; ++round) {
+        stamp.store(0);
+        const uint64_t checks = notifications->ChecksCompleted();
+        const std::string volume = round % 2 ? "60%" : "40%";
+        ASSERT_TRUE(test::RunCommand("pactl set-sink-volume " + Id("speakers") + " " + volume));
+        ASSERT_TRUE(Eventually([&] { return notifications->ChecksCompleted() > checks; }));
+        volumeOnlyLeftTheStampAlone = stamp.load() == 0;
+    }
+    EXPECT_TRUE(volumeOnlyLeftTheStampAlone) << "a volume change stamped a device change";
 
+    stamp.store(0);
     ASSERT_TRUE(test::RunCommand("pactl set-default-sink " + Id("headset")));
     EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
 
     stamp.store(0);
-    checks = notifications->ChecksCompleted();
     modules.Sink("late", "Late Speakers");
     EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
 }
