@@ -77,4 +77,24 @@ DriverStatus CableMiniport::GetModes(uint32_t pinId, ProcessingMode* modes, uint
     return ListProcessingModes(*pin, modes, capacity, count);
 }
 
+DriverStatus CableMiniport::SetProposedFormat(uint32_t pinId, const WaveFormat& format) {
+    const PinFormatRow* pin = FindPin(filter_, pinId);
+    if (pin == nullptr || pin->channels == 0 || pinId >= kMaxPins) {
+        return DriverStatus::InvalidParameter;
+    }
+    if (!PinAcceptsFormat(*pin, format)) return DriverStatus::NotSupported;
+    proposed_[pinId] = format;
+    hasProposed_[pinId] = true;
+    return DriverStatus::Success;
+}
+
+DriverStatus CableMiniport::GetProposedFormat(uint32_t pinId, WaveFormat* format) const {
+    const PinFormatRow* pin = FindPin(filter_, pinId);
+    if (pin == nullptr || pin->channels == 0 || pinId >= kMaxPins) {
+        return DriverStatus::InvalidParameter;
+    }
+    *format = hasProposed_[pinId] ? proposed_[pinId] : MakePcm16Format(pin->channels, 48000);
+    return DriverStatus::Success;
+}
+
 } // namespace zuvio

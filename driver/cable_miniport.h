@@ -55,11 +55,19 @@ class CableMiniport {
     DriverStatus GetModes(uint32_t pinId, ProcessingMode* modes, uint32_t capacity,
                           uint32_t* count) const;
 
+    // The proposed-data-format pin property: a format the pin accepts is kept
+    // and read back; before any, the pin's 48 kHz format is proposed.
+    DriverStatus SetProposedFormat(uint32_t pinId, const WaveFormat& format);
+    DriverStatus GetProposedFormat(uint32_t pinId, WaveFormat* format) const;
+
   private:
     WaveFilterKind filter_ = WaveFilterKind::Speaker;
     KernelServices* services_ = nullptr;
     LoopbackCable* cable_ = nullptr;
     CableStream streams_[kMaxStreamsPerFilter];
+    static constexpr uint32_t kMaxPins = 4;
+    WaveFormat proposed_[kMaxPins] = {};
+    bool hasProposed_[kMaxPins] = {};
 };
 
 } // namespace zuvio

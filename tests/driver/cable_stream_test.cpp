@@ -430,6 +430,20 @@ TEST(CableStreamLimits, StreamsOnlyOnStreamingPinsWithTheirFormats) {
     }
 }
 
+TEST(CableStreamLimits, ProposedFormatMustBeOneThePinAccepts) {
+    SimulatedHost host;
+    WaveFormat format;
+    ASSERT_EQ(host.mic.GetProposedFormat(1, &format), DriverStatus::Success);
+    EXPECT_TRUE(FormatsEqual(format, MakePcm16Format(1, 48000)));
+    EXPECT_EQ(host.mic.SetProposedFormat(1, MakePcm16Format(1, 16000)), DriverStatus::Success);
+    EXPECT_EQ(host.mic.SetProposedFormat(1, MakePcm16Format(2, 16000)), DriverStatus::NotSupported);
+    ASSERT_EQ(host.mic.GetProposedFormat(1, &format), DriverStatus::Success);
+    EXPECT_EQ(format.samplesPerSec, 16000u);
+    EXPECT_EQ(host.mic.SetProposedFormat(0, MakePcm16Format(1, 16000)),
+              DriverStatus::InvalidParameter); // the bridge pin
+    EXPECT_EQ(host.speaker.SetProposedFormat(0, MakePcm16Format(2, 96000)), DriverStatus::Success);
+}
+
 TEST(CableStreamLimits, TimerFailureLeavesNoStream) {
     SimulatedHost host;
     host.kernel.FailTimers(true);
