@@ -20,7 +20,7 @@ struct VorbisHandle {
 };
 } // namespace
 
-bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, std::vector<float>& out,
+bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
                      std::uint64_t limit) {
     if (size > static_cast<std::size_t>(INT_MAX)) return false;
     int err = 0;

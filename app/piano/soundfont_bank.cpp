@@ -63,7 +63,7 @@ struct RawTables {
     bool found[9] = {};
     // "smpl": int16 samples stored in the upper half of `samples` until the headers are
     // known (converted in place later); "smpo": one Ogg Vorbis stream.
-    std::vector<float> samples;
+    SampleVector samples;
     std::uint32_t rawSampleCount = 0;
     std::vector<std::uint8_t> ogg;
     bool haveSamples = false;
@@ -518,7 +518,7 @@ bool IsCompressed(const SampleHeader& h) {
 
 // Builds the float sample array. Plain banks are converted in place; banks with Ogg Vorbis
 // samples are rebuilt header by header with every later header moved to its new position.
-bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, std::vector<float>& out,
+bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector& out,
                   std::string* error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
@@ -545,7 +545,7 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, std::vector<
         return true;
     }
     std::vector<std::uint8_t> raw(rawBase, rawBase + 2ull * n);
-    std::vector<float>().swap(t.samples);
+    SampleVector().swap(t.samples);
     const std::uint64_t rawBytes = raw.size();
     bool moved = false;
     for (std::size_t i = 0; i + 1 < headers.size(); ++i) {

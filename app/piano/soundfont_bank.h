@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuvio {
@@ -44,9 +45,22 @@ struct SynthPreset {
     std::vector<SynthRegion> regions;
 };
 
+// Leaves new elements uninitialised on resize: a large bank's sample array is written in
+// full right after it is sized, and zero-filling hundreds of megabytes first doubles the cost.
+template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = DefaultInitAllocator<U>; };
+    DefaultInitAllocator() = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using SampleVector = std::vector<float, DefaultInitAllocator<float>>;
+
 struct SynthBank {
     std::vector<SynthPreset> presets; // sorted by bank, then number, then file order
-    std::vector<float> samples;       // the whole bank, -1..1, followed by guard zeros
+    SampleVector samples;             // the whole bank, -1..1, followed by guard zeros
     std::uint32_t sampleCount = 0;    // samples before the guard
 };
 
@@ -61,7 +75,7 @@ std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::st
 
 // Decodes one Ogg Vorbis stream (first channel) and appends it to `out`; false on a decode
 // error or when `out` would exceed `limit` samples.
-bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, std::vector<float>& out,
+bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
                      std::uint64_t limit);
 
 } // namespace zuvio

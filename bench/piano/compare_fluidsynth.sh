@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Side by side in one run: zuvio-synth-render against FluidSynth (linear interpolation,
+# one core, no reverb or chorus) rendering the same dense 2-minute song with the same bank at
+# 48 kHz; CPU time (user + system) and peak memory of each. Then bank loading figures.
+#
+#   bench/piano/compare_fluidsynth.sh [BUILD_DIR | BUILD_DIR/bin/zuvio]   (a Release build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+arg=${1:-build-bench}
+if [ -d "$arg" ]; then BUILD=$arg; else BUILD=$(dirname "$(dirname "$arg")"); fi
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUVIO_TESTS=OFF -DZUVIO_BENCH=ON >/dev/null
+fi
+cmake --build "$BUILD" --target zuvio-synth-render piano-dense-song piano-bank-load-probe >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$BUILD/bin/piano-dense-song" "$work/dense.mid" 120
+echo "interp 1" > "$work/fluid.cfg"
+
+measure() { # label, command...: prints CPU seconds and peak MB
+  local label=$1; shift
+  /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >/dev/null 2>&1
+  read -r user sys kb < "$work/time"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  printf "  %-12s cpu %7.2f s  peak %7.1f MB\n" "$label" "$cpu" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+  echo "$cpu"  > "$work/cpu_$label"
+}
+
+for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+  [ -f "$bank" ] || { echo "skip: $bank missing"; continue; }
+  echo "dense song, 120 s at 48 kHz, bank $(basename "$bank"):"
+  measure zuvio "$BUILD/bin/zuvio-synth-render" --bank "$bank" --song "$work/dense.mid" \
+    --rate 48000 --polyphony 256 -o "$work/zuvio.wav"
+  measure fluidsynth fluidsynth -ni -q -R 0 -C 0 -r 48000 -o synth.cpu-cores=1 \
+    -o synth.polyphony=256 -f "$work/fluid.cfg" -F "$work/fluid.wav" "$bank" "$work/dense.mid"
+  awk -v a="$(cat "$work/cpu_zuvio")" -v b="$(cat "$work/cpu_fluidsynth")" \
+    'BEGIN { printf "  CPU ratio zuvio/fluidsynth: %.2f (%.1fx faster)\n", a / b, b / a }'
+done
+
+echo "bank loading:"
+for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+  [ -f "$bank" ] && "$BUILD/bin/piano-bank-load-probe" "$bank"
+done
