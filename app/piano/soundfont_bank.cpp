@@ -412,6 +412,12 @@ struct Builder {
         } else {
             r.loopMode = 0;
         }
+        // An empty or inverted sample (also a compressed one that could not be used) plays
+        // nothing, rather than the whole bank that the end rule above would give it.
+        if (s.end <= s.start) {
+            r.offset = r.end = r.loopStart = r.loopEnd = 0;
+            r.loopMode = 0;
+        }
         // A rate of 0 would leave the voice standing still forever.
         r.sampleRate = s.rate == 0 ? 44100 : s.rate;
         return r;

@@ -225,10 +225,35 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     EXPECT_EQ(moved.offset, r.end - 1);          // right after the decoded samples
     EXPECT_EQ(moved.end - moved.offset, 44100u); // the last sample ends at the total
 
+    // The decoded size is capped: the same stream with a cap below its length fails.
+    SampleVector capped;
+    EXPECT_FALSE(DecodeOggVorbis(data.data(), data.size(), capped, 10000));
+    EXPECT_LE(capped.size(), 10000u);
+    EXPECT_FALSE(DecodeOggVorbis(data.data(), data.size() / 8, capped, 1 << 20) && capped.empty());
+
     // The decoded sine plays at its pitch.
     noteOn(*synth, 1, 69, 1.0f);
     auto out = RenderMono(*synth, 12000);
     EXPECT_NEAR(ZeroCrossingFrequency(out.data() + 2400, out.size() - 2400, 48000), 441.0, 1.0);
+}
+
+TEST(SoundFontBank, CompressedSampleWithoutOggDataBecomesEmpty) {
+    Sf2Bank bank = SineBank({}, false);
+    Sf2Sample bogus;
+    bogus.name = "bogus";
+    bogus.ogg = std::vector<std::uint8_t>(64, 0x55); // not "OggS"
+    bogus.type = 0x11;
+    bank.samples.push_back(bogus);
+    bank.instruments.push_back({"bogus", {Sf2Zone{{}, 1}}});
+    bank.presets.push_back({"Bogus", 1, 0, {Sf2Zone{{}, 1}}});
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    const SynthRegion& r = synth->bank->presets[1].regions.at(0);
+    EXPECT_EQ(r.offset, r.end);
+    noteOn(*synth, 1, 60, 1.0f);
+    auto out = RenderMono(*synth, 4800);
+    EXPECT_EQ(Rms(out, 0, out.size()), 0.0); // silence, not the rest of the bank
+    EXPECT_EQ(activeVoiceCount(*synth), 0);
 }
 
 } // namespace
