@@ -77,8 +77,8 @@ class SetupToolOnPulse : public testing::Test {
     uint32_t speakersModule_ = kNoPulseIndex;
 };
 
-// Plays a 1 kHz tone (48 kHz stereo, half scale) into `sink` while recording
-// `seconds` of 16 kHz mono from `source`.
+// Plays a 1 kHz tone (48 kHz stereo, half scale) into `sink` and returns
+// `seconds` of it recorded as 16 kHz mono from `source` once it is flowing.
 std::vector<int16_t> RecordTone(const std::string& sink, const std::string& source,
                                 double seconds) {
     std::atomic<bool> stop{false};
@@ -101,16 +101,31 @@ std::vector<int16_t> RecordTone(const std::string& sink, const std::string& sour
         pa_simple_free(out);
     });
 
+    // Wait (up to 10 s) for the tone to arrive, skip its first 250 ms, then keep `seconds`.
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
     int err = 0;
-    std::vector<int16_t> recorded(static_cast<size_t>(16000 * seconds));
+    std::vector<int16_t> recorded;
     pa_simple* in = pa_simple_new(nullptr, "zuvio-test-record", PA_STREAM_RECORD, source.c_str(),
                                   "record", &spec, nullptr, nullptr, &err);
     if (in != nullptr) {
-        if (pa_simple_read(in, recorded.data(), recorded.size() * 2, &err) < 0) recorded.clear();
+        std::vector<int16_t> chunk(1600); // 100 ms
+        int skipChunks = -1;
+        for (int i = 0; i < 100 + int(seconds * 10) + 3; ++i) {
+            if (pa_simple_read(in, chunk.data(), chunk.size() * 2, &err) < 0) break;
+            if (skipChunks < 0) {
+                for (int16_t sample : chunk) {
+                    if (sample > 1000 || sample < -1000) skipChunks = 3;
+                }
+                continue;
+            }
+            if (skipChunks > 0) {
+                --skipChunks;
+                continue;
+            }
+            recorded.insert(recorded.end(), chunk.begin(), chunk.end());
+            if (recorded.size() >= size_t(16000 * seconds)) break;
+        }
         pa_simple_free(in);
-    } else {
-        recorded.clear();
     }
     stop.store(true);
     player.join();
@@ -133,11 +148,9 @@ TEST_F(SetupToolOnPulse, InstallCarriesAToneAndUninstallRemovesTheCable) {
 
     const std::vector<int16_t> recorded =
         RecordTone(DeviceName(true, kCableInputDescription),
-                   DeviceName(false, kCableMicrophoneDescription), 1.5);
-    ASSERT_EQ(recorded.size(), 24000u);
-    // The second half: the tone has long arrived.
-    const std::vector<int16_t> steady(recorded.begin() + 12000, recorded.end());
-    const ToneFit fit = FitTone(steady, 16000, 1000);
+                   DeviceName(false, kCableMicrophoneDescription), 0.8);
+    ASSERT_EQ(recorded.size(), 12800u) << "the tone never arrived";
+    const ToneFit fit = FitTone(recorded, 16000, 1000);
     EXPECT_NEAR(fit.amplitude, 16384, 16384 * 0.05); // both channels equal: mono keeps the level
     EXPECT_NEAR(fit.zeroCrossingHz, 1000, 5);
     EXPECT_LT(fit.thdNoiseDb, -40);
