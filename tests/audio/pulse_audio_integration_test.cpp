@@ -235,6 +235,10 @@ TEST(NullBackend, ProgramRunsWithoutASoundServer) {
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/zuvio-no-server", 1);
     AudioEngine engine(CreateDeviceBackend);
+    std::atomic<uint64_t> stamp{0};
+    std::string error;
+    EXPECT_EQ(RegisterOutputNotifications(&stamp, &error), nullptr);
+    EXPECT_FALSE(error.empty());
     if (old)
         setenv("PULSE_SERVER", saved.c_str(), 1);
     else
