@@ -35,8 +35,9 @@ class PulseVirtualCable final : public VirtualCableService {
         std::optional<PulseDeviceInfo> sink, source;
         if (!Find(&sink, &source, error)) return false;
         if (!sink) {
+            // 48 kHz stereo like the program's mix, so playing into it needs no resampling.
             const std::string argument =
-                std::string("sink_name=") + kSinkName + " sink_properties=" +
+                std::string("sink_name=") + kSinkName + " rate=48000 channels=2 sink_properties=" +
                 QuotePulseModuleValue(std::string("device.description=\"") +
                                       kCableInputDescription + "\"");
             if (!LoadPulseModule(*session_, "module-null-sink", argument, nullptr, error)) {
