@@ -79,7 +79,6 @@ void CableStream::ClearPositionsLocked() {
     presentationBytes_ = 0;
     packetCounter_ = 0;
     lastReadPacket_ = kNoPacket;
-    lastWritePacket_ = kNoPacket;
     lastWriteOffset_ = 0;
     anyWriteOffset_ = false;
     eosReceived_ = false;
@@ -385,7 +384,6 @@ DriverStatus CableStream::SetWritePacket(uint32_t packetNumber, uint32_t flags, 
         sameOffset = anyWriteOffset_ && lastWriteOffset_ == offset;
         lastWriteOffset_ = static_cast<uint32_t>(offset);
         anyWriteOffset_ = true;
-        lastWritePacket_ = packetNumber;
         writePacketSeen_.store(true);
         eosReceived_ = endOfStream;
         if (feedsCable_) {

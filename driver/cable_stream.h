@@ -169,7 +169,6 @@ class CableStream {
     uint64_t presentationBytes_ = 0;
     uint64_t packetCounter_ = 0;
     uint32_t lastReadPacket_ = kNoPacket;
-    uint32_t lastWritePacket_ = kNoPacket;
     uint32_t lastWriteOffset_ = 0;
     bool anyWriteOffset_ = false;
     bool eosReceived_ = false;

@@ -23,7 +23,6 @@ enum class DriverEventKind : uint8_t {
     StreamState,     // a = new state
     MissingWrite,    // a render stream did not write a packet before the tick
     SameWriteOffset, // setWritePacket wrote the same offset twice in a row
-    PositionUpdate,  // diagnostics only
 };
 
 struct DriverEvent {
