@@ -38,8 +38,12 @@ void SyncParentDirectory(const fs::path& path) {
 }
 } // namespace
 
-const AppPaths& CurrentAppPaths() { return g_paths; }
-void SetAppPaths(const AppPaths& paths) { g_paths = paths; }
+const AppPaths& CurrentAppPaths() {
+    return g_paths;
+}
+void SetAppPaths(const AppPaths& paths) {
+    g_paths = paths;
+}
 
 fs::path ResolveAsset(std::string_view relativePath) {
     fs::path rel{std::string(relativePath)};
@@ -57,7 +61,8 @@ fs::path ResolveAsset(std::string_view relativePath) {
         for (int level = 0; level < 6; ++level) {
             for (std::string_view prefix : kPrefixes) {
                 fs::path candidate = dir / fs::path(std::string(prefix)) / rel;
-                if (fs::exists(candidate, ec)) return fs::absolute(candidate, ec).lexically_normal();
+                if (fs::exists(candidate, ec))
+                    return fs::absolute(candidate, ec).lexically_normal();
             }
             if (!dir.has_parent_path() || dir.parent_path() == dir) break;
             dir = dir.parent_path();

@@ -20,9 +20,8 @@ struct DonationImage {
 std::array<DonationImage, 3> DefaultDonationImages();
 
 // Fetches url into the given temporary path; true when the file is complete.
-using DownloadFunction =
-    std::function<bool(const std::string& url, const std::filesystem::path& tmp,
-                       const std::atomic<bool>& cancel)>;
+using DownloadFunction = std::function<bool(
+    const std::string& url, const std::filesystem::path& tmp, const std::atomic<bool>& cancel)>;
 
 // "<file>.tmp" is removed first, filled by the download and renamed over the file only
 // when complete; otherwise it is removed again. True when the image was replaced.
@@ -31,7 +30,7 @@ bool RefreshDonationImage(const DonationImage& image, const DownloadFunction& do
 
 // A joinable worker; destruction cancels the transfer under way and joins.
 class DonationImageRefresher {
-public:
+  public:
     DonationImageRefresher(std::array<DonationImage, 3> images, DownloadFunction download);
     ~DonationImageRefresher();
     DonationImageRefresher(const DonationImageRefresher&) = delete;
@@ -39,7 +38,7 @@ public:
 
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
     std::thread worker_;

@@ -16,8 +16,8 @@ FontFileCache::~FontFileCache() = default;
 
 namespace {
 
-const ImWchar kVietnameseRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x01FF, 0x0300,
-                                     0x036F, 0x1EA0, 0x1EF9, 0x2000, 0x206F, 0x20AB, 0x20AB, 0};
+const ImWchar kVietnameseRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x01FF, 0x0300, 0x036F,
+                                     0x1EA0, 0x1EF9, 0x2000, 0x206F, 0x20AB, 0x20AB, 0};
 const ImWchar kWideRanges[] = {0x0020, 0x00FF, 0x0102, 0x0103, 0x0110, 0x0111, 0x0128, 0x0129,
                                0x0168, 0x0169, 0x01A0, 0x01B0, 0x1EA0, 0x1EF9, 0x3040, 0x309F,
                                0x30A0, 0x30FF, 0x4E00, 0x9FAF, 0xAC00, 0xD7A3, 0};
@@ -65,7 +65,9 @@ fs::path ExistingAsset(const char* relative) {
     return fs::is_regular_file(p, ec) ? p : fs::path();
 }
 
-fs::path SystemFont(SystemFontRole role) { return FindSystemFont(role).value_or(fs::path()); }
+fs::path SystemFont(SystemFontRole role) {
+    return FindSystemFont(role).value_or(fs::path());
+}
 
 } // namespace
 
@@ -89,25 +91,25 @@ ShellFonts LoadShellFonts(FontFileCache& cache) {
     if (fonts.main && mainChoice <= 2) AddFont(cache, {cjk, kKanaRanges}, 21.0f, true);
     if (!fonts.main) fonts.main = io.Fonts->AddFontDefault();
 
-    fonts.smallBold = FirstFont(cache, {{semiBold, kVietnameseRanges}, {sysBold, kVietnameseRanges}},
-                                18.0f);
+    fonts.smallBold =
+        FirstFont(cache, {{semiBold, kVietnameseRanges}, {sysBold, kVietnameseRanges}}, 18.0f);
     if (!fonts.smallBold) fonts.smallBold = fonts.main;
 
-    fonts.caption = FirstFont(cache, {{regular, kVietnameseRanges}, {sysRegular, kVietnameseRanges}},
-                              13.5f);
+    fonts.caption =
+        FirstFont(cache, {{regular, kVietnameseRanges}, {sysRegular, kVietnameseRanges}}, 13.5f);
     if (!fonts.caption) fonts.caption = fonts.smallBold;
 
-    fonts.title = FirstFont(cache,
-                            {{semiBold, kVietnameseRanges},
-                             {sysBold, kVietnameseRanges},
-                             {cjk, kWideRanges}},
-                            25.0f);
+    fonts.title = FirstFont(
+        cache, {{semiBold, kVietnameseRanges}, {sysBold, kVietnameseRanges}, {cjk, kWideRanges}},
+        25.0f);
     if (!fonts.title) fonts.title = fonts.main;
 
-    fonts.body = FirstFont(cache, {{regular, kVietnameseRanges}, {sysRegular, kVietnameseRanges}},
-                           16.0f);
-    if (fonts.body) AddFont(cache, {cjk, kKanaRanges}, 16.0f, true);
-    else fonts.body = fonts.main;
+    fonts.body =
+        FirstFont(cache, {{regular, kVietnameseRanges}, {sysRegular, kVietnameseRanges}}, 16.0f);
+    if (fonts.body)
+        AddFont(cache, {cjk, kKanaRanges}, 16.0f, true);
+    else
+        fonts.body = fonts.main;
     io.FontDefault = fonts.body;
     return fonts;
 }

@@ -17,7 +17,8 @@ HousekeepingActions PlanHousekeeping(HousekeepingClock& clock, const Housekeepin
     HousekeepingActions act;
 
     uint64_t stamp = deviceChangeStamp.load(std::memory_order_acquire);
-    if (stamp != 0 && now >= stamp && now - stamp >= kDeviceChangeDebounceMs && !in.installRunning) {
+    if (stamp != 0 && now >= stamp && now - stamp >= kDeviceChangeDebounceMs &&
+        !in.installRunning) {
         // A newer change arriving meanwhile keeps its stamp and waits for its own debounce.
         act.rescanDevices = deviceChangeStamp.compare_exchange_strong(stamp, 0);
     }

@@ -41,12 +41,12 @@ struct HousekeepingInputs {
 
 // What to run this turn, in frame-loop order.
 struct HousekeepingActions {
-    bool rescanDevices = false;  // then the default-output check when the rescan succeeded
+    bool rescanDevices = false; // then the default-output check when the rescan succeeded
     bool updateCheck = false;
     bool memoryTrim = false;
     bool workingSetTrim = false;
     bool loadSoundFont = false;
-    bool retryAudio = false;     // report the outcome with RecordAudioRetry
+    bool retryAudio = false; // report the outcome with RecordAudioRetry
 };
 
 // Start-up: the retry clock starts now; a failed start allows kAudioStartRetries retries.

@@ -79,7 +79,8 @@ ImageTexture LoadImageTexture(const fs::path& path) {
 }
 
 std::optional<RgbaImage> LoadLogoImage() {
-    for (const char* name : {"src/data/logo/logo.png", "src/data/logo.png", "memes_data/logo.png"}) {
+    for (const char* name :
+         {"src/data/logo/logo.png", "src/data/logo.png", "memes_data/logo.png"}) {
         if (std::optional<RgbaImage> image = DecodeImageFile(ResolveAsset(name))) return image;
     }
     return std::nullopt;
@@ -116,8 +117,10 @@ void HideToTray(Services& s, ShellState& shell) {
 bool OnCloseRequest(Services& s, ShellState& shell) {
     if (shell.exitForReal) return true;
     if (shell.installRunning) return false; // the installation must finish first
-    if (shell.hiddenToTray) ShowMainWindow(s, shell);
-    else if (s.window->Minimised()) s.window->Show();
+    if (shell.hiddenToTray)
+        ShowMainWindow(s, shell);
+    else if (s.window->Minimised())
+        s.window->Show();
     shell.closeRequested = true;
     return false;
 }
@@ -133,9 +136,14 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
         switch (s.tray->Poll()) {
-        case TrayCommand::Open: ShowMainWindow(s, shell); break;
-        case TrayCommand::Exit: shell.exitForReal = true; break;
-        case TrayCommand::None: break;
+        case TrayCommand::Open:
+            ShowMainWindow(s, shell);
+            break;
+        case TrayCommand::Exit:
+            shell.exitForReal = true;
+            break;
+        case TrayCommand::None:
+            break;
         }
         if (shell.exitForReal) break;
 
@@ -164,9 +172,14 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         s.window->ApplySizeRules(shell.Compact(), shell.autoHeight);
 
         switch (shell.closeChoice) {
-        case CloseChoice::Hide: HideToTray(s, shell); break;
-        case CloseChoice::Exit: shell.exitForReal = true; break;
-        default: break;
+        case CloseChoice::Hide:
+            HideToTray(s, shell);
+            break;
+        case CloseChoice::Exit:
+            shell.exitForReal = true;
+            break;
+        default:
+            break;
         }
         shell.closeChoice = CloseChoice::None;
         if (shell.exitForReal) break;
@@ -238,4 +251,6 @@ int RunProgram() {
 
 } // namespace zuvio
 
-int main() { return zuvio::RunProgram(); }
+int main() {
+    return zuvio::RunProgram();
+}

@@ -4,10 +4,10 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <thread>
@@ -21,7 +21,7 @@ struct MainWindow::Impl {
     bool vsync = false;
     uint64_t lastPresent = 0;
     std::optional<bool> lastMinimumCompact;
-    int displayFd = -1;       // the X connection, to wait on without asking SDL
+    int displayFd = -1; // the X connection, to wait on without asking SDL
     uint64_t lastPump = 0;
 };
 
@@ -44,8 +44,9 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     std::unique_ptr<MainWindow> self(new MainWindow());
     self->impl_ = std::make_unique<Impl>();
     Impl& d = *self->impl_;
-    d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    d.window =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!d.window) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -109,10 +110,17 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
         if (e.type == SDL_QUIT) ev.quitRequested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: ev.closeRequested = true; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: ev.focusLost = true; break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: ev.activated = true; break;
-            default: break;
+            case SDL_WINDOWEVENT_CLOSE:
+                ev.closeRequested = true;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                ev.focusLost = true;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                ev.activated = true;
+                break;
+            default:
+                break;
             }
         }
     }
@@ -124,8 +132,12 @@ void MainWindow::Show() {
     if (Minimised()) SDL_RestoreWindow(impl_->window);
     SDL_RaiseWindow(impl_->window);
 }
-void MainWindow::Hide() { SDL_HideWindow(impl_->window); }
-void MainWindow::Minimise() { SDL_MinimizeWindow(impl_->window); }
+void MainWindow::Hide() {
+    SDL_HideWindow(impl_->window);
+}
+void MainWindow::Minimise() {
+    SDL_MinimizeWindow(impl_->window);
+}
 // Unmapped by someone else (a desktop that hides it) counts as hidden too.
 bool MainWindow::Hidden() const {
     const uint32_t flags = SDL_GetWindowFlags(impl_->window);
@@ -140,7 +152,9 @@ bool MainWindow::Focused() const {
 bool MainWindow::Maximised() const {
     return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MAXIMIZED;
 }
-uint32_t MainWindow::windowId() const { return SDL_GetWindowID(impl_->window); }
+uint32_t MainWindow::windowId() const {
+    return SDL_GetWindowID(impl_->window);
+}
 
 void MainWindow::SetIcon(const RgbaImage& image) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -211,8 +225,8 @@ unsigned UploadTexture(const RgbaImage& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, image.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &id);
         return 0;

@@ -19,7 +19,7 @@ struct WindowEvents {
 };
 
 class MainWindow {
-public:
+  public:
     // Creates window, GL context and the ImGui context (fonts are added by the caller
     // before the first frame). nullptr with a reason when the window or GL cannot be made.
     static std::unique_ptr<MainWindow> Create(const char* title, int width, int height,
@@ -32,7 +32,7 @@ public:
     // The window system is read once per call, which keeps idle turns cheap.
     WindowEvents PumpEvents(int waitMs);
 
-    void Show();     // show, restore when minimised, raise and focus
+    void Show(); // show, restore when minimised, raise and focus
     void Hide();
     void Minimise();
     bool Hidden() const;
@@ -50,7 +50,7 @@ public:
 
     uint32_t windowId() const;
 
-private:
+  private:
     MainWindow() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;

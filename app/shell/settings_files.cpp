@@ -36,7 +36,8 @@ std::optional<UiLanguage> ReadLanguageFile() {
 }
 
 bool WriteLanguageFile(UiLanguage lang) {
-    return WriteFileBytesAtomically(kDataDir / "language.txt", std::string(LanguageCode(lang)) + "\n");
+    return WriteFileBytesAtomically(kDataDir / "language.txt",
+                                    std::string(LanguageCode(lang)) + "\n");
 }
 
 UiLanguage LoadStartupLanguage(const std::string& lastProfile) {
@@ -104,7 +105,9 @@ bool WriteKeyboardThemeFile(KeyboardTheme theme) {
     return WriteSmallFileAtomically(kDataDir / "keyboard_theme.txt", text);
 }
 
-bool ReadPianoKeyModeFile() { return ReadFirstWord(kDataDir / "piano_key_mode.txt") == "eop"; }
+bool ReadPianoKeyModeFile() {
+    return ReadFirstWord(kDataDir / "piano_key_mode.txt") == "eop";
+}
 
 bool WritePianoKeyModeFile(bool eopLayout) {
     return WriteSmallFileAtomically(kDataDir / "piano_key_mode.txt", eopLayout ? "eop" : "default");

@@ -28,7 +28,7 @@ struct ShellState {
 
     // Window and tray.
     bool hiddenToTray = false;
-    bool closeRequested = false; // the close dialog is wanted
+    bool closeRequested = false;                 // the close dialog is wanted
     CloseChoice closeChoice = CloseChoice::None; // what the dialog chose this frame
     bool exitForReal = false;
     bool trayAvailable = false;

@@ -9,6 +9,8 @@ enum class UiLanguage { En, Vi };
 
 // "vi", " VI\n" → Vi; anything else (including "vn") → En.
 UiLanguage NormaliseLanguageCode(std::string_view code);
-inline const char* LanguageCode(UiLanguage lang) { return lang == UiLanguage::Vi ? "VI" : "EN"; }
+inline const char* LanguageCode(UiLanguage lang) {
+    return lang == UiLanguage::Vi ? "VI" : "EN";
+}
 
 } // namespace zuvio

@@ -29,8 +29,10 @@ std::optional<WindowPlacement> AdjustWindowHeight(AutoHeightState& state, bool c
     int bottom = work.top + work.height;
     int top = window.top;
     if (work.height > 0) {
-        if (bottom - height < top) top = bottom - height;
-        else if (top < work.top) top = work.top;
+        if (bottom - height < top)
+            top = bottom - height;
+        else if (top < work.top)
+            top = work.top;
     }
     state.lastCompact = compact;
     return WindowPlacement{top, height};

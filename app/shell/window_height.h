@@ -13,8 +13,8 @@ inline constexpr int kMinWindowWidth = 1080;
 struct WindowGeometry {
     int clientWidth = 0;
     int clientHeight = 0;
-    int top = 0;          // outer top edge
-    int outerHeight = 0;  // including the title bar and borders
+    int top = 0;         // outer top edge
+    int outerHeight = 0; // including the title bar and borders
 };
 
 struct WorkArea {

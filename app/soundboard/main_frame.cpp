@@ -15,7 +15,8 @@ constexpr float kSidebarWidth = 166.0f;
 constexpr float kSidebarButtonHeight = 36.0f;
 
 bool SidebarButton(const std::string& label, bool highlighted) {
-    if (highlighted) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (highlighted)
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     bool pressed = ImGui::Button(label.c_str(), ImVec2(-1, kSidebarButtonHeight));
     if (highlighted) ImGui::PopStyleColor();
     return pressed;
@@ -36,7 +37,8 @@ void drawSidebar(ShellState& shell) {
     SidebarButton("Piano##navPiano", shell.pianoShown && !shell.settingsShown);
     SidebarButton(TranslateText("Thư viện Zuvio##navLibrary", shell.language), false);
 
-    const float bottom = ImGui::GetWindowHeight() - kSidebarButtonHeight - ImGui::GetStyle().WindowPadding.y;
+    const float bottom =
+        ImGui::GetWindowHeight() - kSidebarButtonHeight - ImGui::GetStyle().WindowPadding.y;
     if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
     if (SidebarButton(TranslateText("Cài đặt##navSettings", shell.language), shell.settingsShown))
         shell.settingsShown = true;
@@ -46,9 +48,8 @@ void drawSidebar(ShellState& shell) {
 void drawContent(ShellState& shell) {
     ImGui::BeginChild("##mainContent", ImVec2(0, 0), false);
     ImGui::PushFont(shell.fonts.title);
-    ImGui::TextUnformatted(shell.settingsShown
-                               ? TranslateText("Cài đặt", shell.language).c_str()
-                               : "Soundboard");
+    ImGui::TextUnformatted(shell.settingsShown ? TranslateText("Cài đặt", shell.language).c_str()
+                                               : "Soundboard");
     ImGui::PopFont();
     ImGui::TextDisabled("%s", shell.language == UiLanguage::Vi
                                   ? "Bàn phím âm thanh cho game thủ và streamer."

@@ -8,7 +8,7 @@
 namespace zuvio {
 
 class MappedFile {
-public:
+  public:
     static std::unique_ptr<MappedFile> Open(const std::filesystem::path& path);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -17,7 +17,7 @@ public:
     const void* data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     MappedFile() = default;
     void* data_ = nullptr;
     size_t size_ = 0;

@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> FindSystemFont(SystemFontRole role) {
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
             FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) {
             bool covers = true;
-            for (FcChar32 c : mustHave) covers = covers && FcCharSetHasChar(charset, c);
+            for (FcChar32 c : mustHave)
+                covers = covers && FcCharSetHasChar(charset, c);
             if (covers) found = std::filesystem::path(reinterpret_cast<const char*>(file));
         }
         FcPatternDestroy(match);

@@ -8,7 +8,7 @@ namespace zuvio {
 enum class TrayCommand { None, Open, Exit };
 
 class Tray {
-public:
+  public:
     virtual ~Tray() = default;
     // False when the desktop has no tray host: hiding would then lose the window.
     virtual bool Available() const = 0;

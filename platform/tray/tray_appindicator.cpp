@@ -46,16 +46,16 @@ bool TrayHostRunning() {
 void Notify(const char* title, const char* body) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return;
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Zuvio", 0u, "", title, body, nullptr,
-                                         nullptr, 5000),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", "Zuvio", 0u, "", title, body, nullptr, nullptr, 5000),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
     g_object_unref(bus);
 }
 
 class AppIndicatorTray final : public Tray {
-public:
+  public:
     explicit AppIndicatorTray(const char* iconPath) : iconPath_(iconPath ? iconPath : "") {}
     ~AppIndicatorTray() override {
         Remove();
@@ -75,7 +75,8 @@ public:
     }
 
     void Remove() override {
-        if (indicator_ && added_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+        if (indicator_ && added_)
+            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
         added_ = false;
     }
 
@@ -87,7 +88,7 @@ public:
         return c;
     }
 
-private:
+  private:
     static void OnOpen(GtkMenuItem*, gpointer self) {
         static_cast<AppIndicatorTray*>(self)->pending_ = TrayCommand::Open;
     }
@@ -107,8 +108,9 @@ private:
         gtk_menu_shell_append(GTK_MENU_SHELL(menu_), exit);
         gtk_widget_show_all(menu_);
 
-        indicator_ = app_indicator_new("zuvio", iconPath_.empty() ? "audio-card" : iconPath_.c_str(),
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ =
+            app_indicator_new("zuvio", iconPath_.empty() ? "audio-card" : iconPath_.c_str(),
+                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_title(indicator_, kTip);
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
         app_indicator_set_secondary_activate_target(indicator_, open);

@@ -6,7 +6,7 @@ namespace zuvio {
 
 namespace {
 class NullTray final : public Tray {
-public:
+  public:
     bool Available() const override { return false; }
     bool Add(bool) override { return false; }
     void Remove() override {}
@@ -15,6 +15,8 @@ public:
 };
 } // namespace
 
-std::unique_ptr<Tray> CreateNullTray() { return std::make_unique<NullTray>(); }
+std::unique_ptr<Tray> CreateNullTray() {
+    return std::make_unique<NullTray>();
+}
 
 } // namespace zuvio

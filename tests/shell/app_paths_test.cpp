@@ -64,7 +64,7 @@ TEST_F(AppPathsTest, AtomicWriteAddsLineFeedAndLeavesNoTemporary) {
 }
 
 class MigrationTest : public TempDirTest {
-protected:
+  protected:
     fs::path exe() const { return dir_ / "exe"; }
     fs::path root() const { return dir_ / "home/.local/share"; }
     fs::path base() const { return root() / "Zuvio"; }

@@ -12,7 +12,7 @@ using test::TempDirTest;
 namespace fs = std::filesystem;
 
 class DonationImagesTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         fs::create_directories("memes_data");
@@ -56,13 +56,15 @@ TEST_F(DonationImagesTest, ShutdownCancelsAndJoinsAHangingDownload) {
     auto hanging = [&](const std::string&, const fs::path& tmp, const std::atomic<bool>& cancel) {
         WriteFile(tmp, "partial");
         started = true;
-        while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!cancel.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true; // a transfer that claims success after being cancelled
     };
     WriteFile("memes_data/donate_paypal_v2.png", "old");
     {
         DonationImageRefresher refresher(DefaultDonationImages(), hanging);
-        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(ReadFile("memes_data/donate_paypal_v2.png"), "old");
     EXPECT_FALSE(fs::exists("memes_data/donate_paypal_v2.png.tmp"));

@@ -61,7 +61,8 @@ TEST(FrameHousekeeping, SoundFontLoadsAfterEightIdleSeconds) {
     Loop piano;
     StartHousekeeping(piano.clock, 0, false);
     piano.in.pianoOrDjShown = true;
-    for (uint64_t t = 0; t <= 20'000; t += 100) EXPECT_FALSE(piano.Turn(t).loadSoundFont);
+    for (uint64_t t = 0; t <= 20'000; t += 100)
+        EXPECT_FALSE(piano.Turn(t).loadSoundFont);
 }
 
 TEST(FrameHousekeeping, AudioRetriesEvery2001MsUpToFifteenTimes) {
@@ -75,7 +76,8 @@ TEST(FrameHousekeeping, AudioRetriesEvery2001MsUpToFifteenTimes) {
         }
     }
     ASSERT_EQ(retries.size(), 15u);
-    for (size_t i = 0; i < retries.size(); ++i) EXPECT_EQ(retries[i], 2001u * (i + 1));
+    for (size_t i = 0; i < retries.size(); ++i)
+        EXPECT_EQ(retries[i], 2001u * (i + 1));
 
     Loop ok;
     StartHousekeeping(ok.clock, 0, true);

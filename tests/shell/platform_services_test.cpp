@@ -42,7 +42,8 @@ TEST_F(PlatformServicesTest, StartWithLoginEntryAndLegacyName) {
     EXPECT_FALSE(fs::exists(autostart / "Pellor.desktop"));
     std::string entry = ReadFile(autostart / "Zuvio.desktop");
     EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
-    EXPECT_NE(entry.find("Exec=\"/opt/my \\\\\"zuvio\\\\\"/bin/zuvio\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"/opt/my \\\\\"zuvio\\\\\"/bin/zuvio\"\n"), std::string::npos)
+        << entry;
 
     EXPECT_FALSE(SetStartWithLogin(autostart, "/x", false));
     EXPECT_FALSE(fs::exists(autostart / "Zuvio.desktop"));

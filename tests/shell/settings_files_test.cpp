@@ -11,7 +11,7 @@ using test::TempDirTest;
 namespace fs = std::filesystem;
 
 class SettingsFilesTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         fs::create_directories("memes_data");
@@ -23,9 +23,8 @@ TEST_F(SettingsFilesTest, MemoryModeReadsFromBytes) {
         std::optional<std::string> bytes; // nullopt: no file
         bool saver;
     } cases[] = {
-        {std::nullopt, true}, {"", true},    {"1", true},      {"1\n", true},
-        {"10", true},         {"0", false},  {"\n", false},    {"0\n1", false},
-        {" 1", false},        {"yes", false},
+        {std::nullopt, true}, {"", true},    {"1", true},     {"1\n", true}, {"10", true},
+        {"0", false},         {"\n", false}, {"0\n1", false}, {" 1", false}, {"yes", false},
     };
     for (const Case& c : cases) {
         fs::remove("memes_data/ram_mode.txt");
@@ -94,10 +93,10 @@ TEST_F(SettingsFilesTest, LastProfileNeedsAnExistingPlainFolder) {
         std::optional<std::string> bytes;
         std::string name;
     } cases[] = {
-        {std::nullopt, "Default"},  {"Gaming", "Gaming"},      {"Gaming \r\n", "Gaming"},
-        {"Deleted", "Default"},     {"AFile", "Default"},      {"", "Default"},
-        {"..", "Default"},          {".", "Default"},          {"Gaming/../Gaming", "Default"},
-        {"a\\b", "Default"},        {"Gam\x01ing", "Default"},
+        {std::nullopt, "Default"}, {"Gaming", "Gaming"},      {"Gaming \r\n", "Gaming"},
+        {"Deleted", "Default"},    {"AFile", "Default"},      {"", "Default"},
+        {"..", "Default"},         {".", "Default"},          {"Gaming/../Gaming", "Default"},
+        {"a\\b", "Default"},       {"Gam\x01ing", "Default"},
     };
     for (const Case& c : cases) {
         fs::remove("memes_data/last_profile.txt");

@@ -11,7 +11,7 @@
 namespace zuvio::test {
 
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/zuvio-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -90,7 +90,8 @@ TEST(ImageTextures, OversizedHeaderRefusedAndSmallImageDecoded) {
     std::remove(big);
 
     const char* small = "/tmp/zuvio-test-small.ppm";
-    std::ofstream(small, std::ios::binary) << "P6\n2 1\n255\n" << std::string("\xff\x00\x00\x00\xff\x00", 6);
+    std::ofstream(small, std::ios::binary) << "P6\n2 1\n255\n"
+                                           << std::string("\xff\x00\x00\x00\xff\x00", 6);
     std::optional<RgbaImage> img = DecodeImageFile(small);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->width, 2);

@@ -17,7 +17,7 @@
 namespace zuvio::test {
 
 class LoopbackHttpServer {
-public:
+  public:
     struct Response {
         int status = 200;
         std::string body;
@@ -61,7 +61,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     void Serve() {
         while (!stop_) {
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
