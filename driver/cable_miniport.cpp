@@ -63,6 +63,18 @@ void CableMiniport::DestroyAllStreams() {
         DestroyStream(&stream);
 }
 
+DriverStatus CableMiniport::SetContentId(CableStream* stream, uint32_t contentId,
+                                         ContentRights rights) {
+    uint32_t ids[kMaxStreamsPerFilter];
+    uint32_t count = 0;
+    for (CableStream& other : streams_) {
+        if (other.InUse()) ids[count++] = &other == stream ? contentId : other.ContentId();
+    }
+    const DriverStatus status = services_->MixContentIds(ids, count);
+    if (!IsSuccess(status)) return status;
+    return stream->SetContentId(contentId, rights);
+}
+
 DriverStatus CableMiniport::DataRangeIntersection(uint32_t pinId, const AudioDataRange& client,
                                                   uint32_t outputBytes, uint32_t* needed) const {
     const PinFormatRow* pin = FindPin(filter_, pinId);

@@ -46,6 +46,10 @@ class CableMiniport {
     void DestroyStream(CableStream* stream);
     void DestroyAllStreams();
 
+    // A stream's new content id: the rights of every stream's content are
+    // mixed first; when that fails the stream keeps its old id and rights.
+    DriverStatus SetContentId(CableStream* stream, uint32_t contentId, ContentRights rights);
+
     uint32_t StreamCount(PinKind kind) const;
     WaveFilterKind Filter() const { return filter_; }
     DeviceDescription GetDeviceDescription() const { return {}; }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "driver/driver_status.h"
+
 namespace zuvio {
 
 struct KernelTimer; // opaque to the core
@@ -47,6 +49,10 @@ class KernelServices {
     // Pages below 4 GB, mapped cached. nullptr on failure.
     virtual void* AllocateBufferPages(uint32_t bytes) = 0;
     virtual void FreeBufferPages(void* pages, uint32_t bytes) = 0;
+
+    // The rights of a mix of protected contents (DrmCreateContentMixed); the
+    // miniport asks whenever a stream's content id changes.
+    virtual DriverStatus MixContentIds(const uint32_t* ids, uint32_t count) = 0;
 
     virtual void SignalEvent(KernelEvent* event) = 0;
     // Diagnostics; dropped when the port offers no event writer.

@@ -188,11 +188,11 @@ TEST(CableStream, DrmProtectedRenderFeedsNothingUntilRightsAreCleared) {
     EngineClient* capture = host.OpenCapture(48000);
     EngineClient* render = host.OpenRender(48000, Constant(5000, 5000));
     host.RunMs(200);
-    ASSERT_TRUE(IsSuccess(render->stream->SetContentId(7, {true, false})));
+    ASSERT_TRUE(IsSuccess(host.speaker.SetContentId(render->stream, 7, {true, false})));
     EXPECT_TRUE(render->stream->DrmBlocked());
     EXPECT_EQ(host.cable.owner, nullptr);
     host.RunMs(100);
-    ASSERT_TRUE(IsSuccess(render->stream->SetContentId(8, {false, false})));
+    ASSERT_TRUE(IsSuccess(host.speaker.SetContentId(render->stream, 8, {false, false})));
     host.RunMs(200);
 
     ExpectSound(*capture, 40, 199);
@@ -200,8 +200,22 @@ TEST(CableStream, DrmProtectedRenderFeedsNothingUntilRightsAreCleared) {
     ExpectSound(*capture, 333, 490);
     EXPECT_EQ(render->stream->ContentId(), 8u);
 
-    ASSERT_TRUE(IsSuccess(render->stream->SetContentId(9, {false, true})));
+    ASSERT_TRUE(IsSuccess(host.speaker.SetContentId(render->stream, 9, {false, true})));
     EXPECT_EQ(host.cable.owner, nullptr) << "digital-output-disable blocks too";
+}
+
+TEST(CableStream, FailedRightsMixKeepsTheOldContentId) {
+    SimulatedHost host;
+    EngineClient* other = host.OpenRender(48000, Constant(1, 1));
+    EngineClient* render = host.OpenRender(48000, Constant(1, 1));
+    ASSERT_TRUE(IsSuccess(host.speaker.SetContentId(other->stream, 3, {})));
+    ASSERT_TRUE(IsSuccess(host.speaker.SetContentId(render->stream, 4, {})));
+    EXPECT_EQ(host.kernel.mixedContent, (std::vector<uint32_t>{3, 4}));
+    host.kernel.failContentMix = true;
+    EXPECT_EQ(host.speaker.SetContentId(render->stream, 5, {true, false}),
+              DriverStatus::InsufficientResources);
+    EXPECT_EQ(render->stream->ContentId(), 4u);
+    EXPECT_FALSE(render->stream->DrmBlocked());
 }
 
 TEST(CableStream, SecondRenderStreamIsIgnoredUntilTheOwnerLetsGo) {

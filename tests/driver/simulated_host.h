@@ -72,6 +72,10 @@ class SimulatedKernel final : public KernelServices {
         }
     }
 
+    DriverStatus MixContentIds(const uint32_t* ids, uint32_t count) override {
+        mixedContent.assign(ids, ids + count);
+        return failContentMix ? DriverStatus::InsufficientResources : DriverStatus::Success;
+    }
     void SignalEvent(KernelEvent* event) override { ++event->signals; }
     void WriteEvent(const DriverEvent& event) override { events.push_back(event); }
 
@@ -96,6 +100,8 @@ class SimulatedKernel final : public KernelServices {
     void SetCounterOffset(uint64_t offset) { counterOffset_ = offset; }
 
     std::vector<DriverEvent> events;
+    std::vector<uint32_t> mixedContent;
+    bool failContentMix = false;
 
   private:
     uint64_t frequency_;
