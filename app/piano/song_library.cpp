@@ -3,10 +3,7 @@
 #include "app/piano/piano_song.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zuvio {
 namespace {
@@ -46,27 +43,25 @@ AddSongResult AddSongToLibrary(const std::filesystem::path& source,
     std::filesystem::create_directories(libraryDir, ec);
     if (ec) return AddSongResult::CopyFailed;
     const std::filesystem::path target = libraryDir / source.filename();
-    // O_EXCL makes "never replace" hold even when two copies race for the same name.
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return errno == EEXIST ? AddSongResult::AlreadyExists : AddSongResult::CopyFailed;
+    // "x" (exclusive create) makes "never replace" hold even when two copies race.
+    std::FILE* out = std::fopen(target.c_str(), "wbx");
+    if (!out) {
+        return std::filesystem::exists(target, ec) ? AddSongResult::AlreadyExists
+                                                   : AddSongResult::CopyFailed;
+    }
     std::FILE* in = std::fopen(source.c_str(), "rb");
     bool ok = in != nullptr;
     char buffer[65536];
     while (ok) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
         if (n == 0) {
             ok = !std::ferror(in);
             break;
         }
-        for (std::size_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(out, buffer + done, n - done);
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += static_cast<std::size_t>(w);
-        }
+        ok = std::fwrite(buffer, 1, n, out) == n;
     }
     if (in) std::fclose(in);
-    ok = (::close(out) == 0) && ok;
+    ok = (std::fclose(out) == 0) && ok;
     if (!ok) {
         std::filesystem::remove(target, ec); // no half-copied song left behind
         return AddSongResult::CopyFailed;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace zuvio::test {
 
@@ -135,6 +136,12 @@ std::optional<std::size_t> FindOnset(const std::vector<float>& x, std::size_t fr
 
 double CentsBetween(double a, double b) {
     return 1200.0 * std::log2(a / b);
+}
+
+std::filesystem::path UniqueTempPath(const std::string& stem) {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           (stem + "_" + std::to_string(random()) + std::to_string(random()));
 }
 
 } // namespace zuvio::test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zuvio::test {
@@ -32,5 +33,9 @@ std::optional<std::size_t> FindOnset(const std::vector<float>& x, std::size_t fr
                                      int rate, double fraction = 0.1);
 
 double CentsBetween(double a, double b);
+
+// A path in the temp folder that no other test process uses (tests of several build trees
+// may run at the same time).
+std::filesystem::path UniqueTempPath(const std::string& stem);
 
 } // namespace zuvio::test

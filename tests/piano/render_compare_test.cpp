@@ -60,7 +60,7 @@ std::vector<std::uint8_t> SongFile(std::vector<Hit>& hits) {
 TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
     if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
-    const fs::path dir = fs::temp_directory_path() / "zuvio_render_compare";
+    const fs::path dir = UniqueTempPath("zuvio_render_compare");
     fs::create_directories(dir);
     std::vector<Hit> hits;
     const auto midi = SongFile(hits);

@@ -5,6 +5,7 @@
 #include "app/piano/midi_in_message.h"
 #include "app/piano/piano_song.h"
 #include "app/piano/song_library.h"
+#include "tests/piano/audio_probe.h"
 #include "tests/piano/midi_builder.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() /
-               ("zuvio_piano_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = UniqueTempPath(std::string("zuvio_piano_") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
     }

@@ -171,7 +171,7 @@ TEST(SoundFontBank, HugeDeclaredSizesDoNotAllocate) {
 }
 
 TEST(SoundFontBank, LoadsFromAFileAndCopiesShareTheBank) {
-    const auto path = std::filesystem::temp_directory_path() / "zuvio_piano_bank_test.sf2";
+    const auto path = UniqueTempPath("zuvio_piano_bank_test").replace_extension(".sf2");
     const auto bytes = GoodBank();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -190,8 +190,7 @@ TEST(SoundFontBank, LoadsFromAFileAndCopiesShareTheBank) {
 }
 
 TEST(SoundFontBank, DecodesOggVorbisSamples) {
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto ogg = dir / "zuvio_piano_sine.ogg";
+    const auto ogg = UniqueTempPath("zuvio_piano_sine").replace_extension(".ogg");
     const std::string cmd =
         "sox -q -n -r 44100 -c 1 '" + ogg.string() + "' synth 0.5 sine 441 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sox cannot write Ogg Vorbis here";
