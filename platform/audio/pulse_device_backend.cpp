@@ -10,6 +10,7 @@
 // backlog beyond a few periods is dropped so the delay cannot grow). Both stream callbacks
 // run on the session's main loop thread, so the capture buffer needs no lock.
 
+#include "platform/audio/capture_fifo.h"
 #include "platform/audio/device_backends.h"
 #include "platform/audio/pulse_endpoint_scan.h"
 #include "platform/pulse/pulse_session.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr int kStreamTimeoutMs = 3000;
 constexpr std::size_t kPeriodSamples = kPeriodFrames * kChannels;
 constexpr std::size_t kPeriodBytes = kPeriodSamples * sizeof(float);
-constexpr std::size_t kCaptureSamples = 16 * kPeriodSamples;
-constexpr std::size_t kMaxBacklogSamples = 4 * kPeriodSamples;
+constexpr std::size_t kCapturePeriods = 16;
+constexpr std::size_t kMaxBacklogPeriods = 4;
 constexpr pa_stream_flags_t kStreamFlags =
     static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
 
@@ -41,7 +42,8 @@ class PulseStream final : public DeviceStream {
   public:
     PulseStream(PulseSession* session, bool duplex, DuplexRequest request, StreamHandler* handler)
         : session_(session), duplex_(duplex), request_(std::move(request)), handler_(handler),
-          out_(kPeriodSamples, 0.0f), in_(kPeriodSamples, 0.0f), capture_(kCaptureSamples, 0.0f) {}
+          out_(kPeriodSamples, 0.0f), in_(kPeriodSamples, 0.0f),
+          capture_(kPeriodSamples, kMaxBacklogPeriods, kCapturePeriods) {}
     ~PulseStream() override { Stop(); }
 
     bool Start(std::string* error) override;
@@ -61,7 +63,6 @@ class PulseStream final : public DeviceStream {
     static void OnWrite(pa_stream*, size_t nbytes, void* userdata);
     static void OnRead(pa_stream*, size_t, void* userdata);
     void WritePeriods(size_t nbytes);
-    void TakeCapture();
     void Teardown();
 
     PulseSession* session_;
@@ -76,9 +77,7 @@ class PulseStream final : public DeviceStream {
     bool lostReported_ = false;
     std::vector<float> out_;
     std::vector<float> in_;
-    std::vector<float> capture_; // captured samples waiting for the next playback period
-    uint64_t captureWrite_ = 0;
-    uint64_t captureRead_ = 0;
+    CaptureFifo capture_;
 
     std::atomic<bool> running_{false};
 };
@@ -90,7 +89,7 @@ bool PulseStream::Start(std::string* error) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    captureWrite_ = captureRead_ = 0;
+    capture_.Clear();
     lostReported_ = false;
 
     if (duplex_ && request_.withCapture) {
@@ -198,7 +197,7 @@ void PulseStream::WritePeriods(size_t nbytes) {
     for (size_t p = 0; p < periods && active_; ++p) {
         const float* input = nullptr;
         if (record_) {
-            TakeCapture();
+            capture_.TakePeriod(in_.data());
             input = in_.data();
         }
         handler_->OnPeriod(out_.data(), input, kPeriodFrames);
@@ -206,21 +205,6 @@ void PulseStream::WritePeriods(size_t nbytes) {
             break;
         }
     }
-}
-
-// One period of captured audio into in_: oldest first, zeros where nothing arrived yet.
-void PulseStream::TakeCapture() {
-    uint64_t available = captureWrite_ - captureRead_;
-    if (available > kMaxBacklogSamples) {
-        captureRead_ = captureWrite_ - kPeriodSamples;
-        available = kPeriodSamples;
-    }
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<uint64_t>(available, kPeriodSamples));
-    for (std::size_t i = 0; i < count; ++i)
-        in_[i] = capture_[(captureRead_ + i) % kCaptureSamples];
-    std::fill(in_.begin() + static_cast<std::ptrdiff_t>(count), in_.end(), 0.0f);
-    captureRead_ += count;
 }
 
 // Main loop thread.
@@ -231,15 +215,8 @@ void PulseStream::OnRead(pa_stream* s, size_t, void* userdata) {
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
         if (data) {
-            const float* samples = static_cast<const float*>(data);
             const std::size_t count = (bytes / (sizeof(float) * kChannels)) * kChannels;
-            for (std::size_t i = 0; i < count; ++i) {
-                self->capture_[self->captureWrite_ % kCaptureSamples] = samples[i];
-                ++self->captureWrite_;
-            }
-            if (self->captureWrite_ - self->captureRead_ > kCaptureSamples) {
-                self->captureRead_ = self->captureWrite_ - kCaptureSamples;
-            }
+            self->capture_.Push(static_cast<const float*>(data), count);
         }
         pa_stream_drop(s);
     }
