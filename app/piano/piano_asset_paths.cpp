@@ -17,4 +17,8 @@ std::vector<std::filesystem::path> DefaultSongFolders() {
     return {ResolveAsset("piano_music"), std::filesystem::path(kSongLibraryDir)};
 }
 
+std::vector<std::filesystem::path> scanSongLibrary() {
+    return scanSongLibrary(DefaultSongFolders());
+}
+
 } // namespace zuvio
