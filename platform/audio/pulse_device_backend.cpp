@@ -86,14 +86,14 @@ bool PulseStream::Start(std::string* error) {
     PulseLock lock(*session_);
     if (active_) return true;
     pa_context* context = session_->Context();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     capture_.Clear();
     lostReported_ = false;
 
     if (duplex_ && request_.withCapture) {
-        record_ = pa_stream_new(context, "Zuvio microphone", &spec, &map);
+        record_ = pa_stream_new(context, "Zuvio microphone", &format, &map);
         if (record_) {
             pa_stream_set_state_callback(record_, &PulseStream::OnState, this);
             pa_stream_set_read_callback(record_, &PulseStream::OnRead, this);
@@ -113,8 +113,8 @@ bool PulseStream::Start(std::string* error) {
         }
     }
 
-    play_ = pa_stream_new(context, duplex_ ? "Zuvio virtual microphone" : "Zuvio headphones", &spec,
-                          &map);
+    play_ = pa_stream_new(context, duplex_ ? "Zuvio virtual microphone" : "Zuvio headphones",
+                          &format, &map);
     if (play_) {
         pa_stream_set_state_callback(play_, &PulseStream::OnState, this);
         pa_stream_set_write_callback(play_, &PulseStream::OnWrite, this);

@@ -89,10 +89,10 @@ class TonePlayer {
   public:
     TonePlayer(const std::string& sink, float frequency, float amplitude) {
         thread_ = std::thread([=, this] {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+            const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 2};
             int err = 0;
             pa_simple* s = pa_simple_new(nullptr, "zuvio-test-tone", PA_STREAM_PLAYBACK,
-                                         sink.c_str(), "tone", &spec, nullptr, nullptr, &err);
+                                         sink.c_str(), "tone", &format, nullptr, nullptr, &err);
             if (!s) return;
             std::vector<float> chunk(2 * 1024);
             double phase = 0.0;
@@ -121,10 +121,10 @@ class TonePlayer {
 class Recorder {
   public:
     explicit Recorder(const std::string& source) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 2};
         int err = 0;
         s_ = pa_simple_new(nullptr, "zuvio-test-record", PA_STREAM_RECORD, source.c_str(), "rec",
-                           &spec, nullptr, nullptr, &err);
+                           &format, nullptr, nullptr, &err);
     }
     ~Recorder() {
         if (s_) pa_simple_free(s_);
