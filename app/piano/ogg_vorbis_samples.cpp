@@ -12,6 +12,8 @@
 namespace zuvio {
 
 namespace {
+constexpr std::size_t kMaxVorbisArena = 32u << 20;
+
 struct VorbisHandle {
     stb_vorbis* v = nullptr;
     ~VorbisHandle() {
@@ -23,10 +25,18 @@ struct VorbisHandle {
 bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
                      std::uint64_t limit) {
     if (size > static_cast<std::size_t>(INT_MAX)) return false;
-    int err = 0;
+    // The decoder works inside an arena we own: stb_vorbis leaks some of its own mallocs when
+    // a stream's headers are broken, and an arena also keeps its memory bounded.
+    std::vector<char> arena(256 * 1024);
     VorbisHandle h;
-    h.v = stb_vorbis_open_memory(data, static_cast<int>(size), &err, nullptr);
-    if (!h.v) return false;
+    for (;;) {
+        int err = 0;
+        stb_vorbis_alloc alloc{arena.data(), static_cast<int>(arena.size())};
+        h.v = stb_vorbis_open_memory(data, static_cast<int>(size), &err, &alloc);
+        if (h.v) break;
+        if (err != VORBIS_outofmem || arena.size() >= kMaxVorbisArena) return false;
+        arena.resize(arena.size() * 2);
+    }
     const std::size_t start = out.size();
     std::size_t capacity = std::max<std::size_t>(start + 4096, out.capacity());
     for (;;) {

@@ -118,6 +118,48 @@ TEST(SoundFontSynth, ReleaseFollowsTheReleaseTime) {
     EXPECT_EQ(activeVoiceCount(*synth), 0);
 }
 
+TEST(SoundFontSynth, ZeroSustainDecaysForTheWholeDecayTimeThenSitsAtZero) {
+    // Decay 1 s (0 timecents) towards 144 dB of attenuation: a gain of 0.
+    auto synth = LoadTestBank(SineBank({GenValue(36, 0), GenValue(37, 1440)}));
+    noteOn(*synth, 0, 69, 1.0f);
+    auto out = RenderMono(*synth, kRate * 3 / 2);
+    const double start = Rms(out, 0, 480), half = Rms(out, kRate / 2 - 240, 480);
+    EXPECT_NEAR(20 * std::log10(half / start), -40.0, 3.0);
+    EXPECT_EQ(Rms(out, kRate * 5 / 4, kRate / 4), 0.0);
+    EXPECT_EQ(activeVoiceCount(*synth), 1); // held at 0 until released
+    noteOff(*synth, 0, 69);
+    RenderMono(*synth, kRate / 50);
+    EXPECT_EQ(activeVoiceCount(*synth), 0);
+}
+
+TEST(SoundFontSynth, LowPassFilterCutsAboveItsCutoff) {
+    // The sine played three octaves up (3528 Hz) through a cutoff near 261 Hz (6000 cents).
+    auto level = [](std::vector<Sf2Gen> gens) {
+        auto synth = LoadTestBank(SineBank(std::move(gens)));
+        noteOn(*synth, 0, 105, 1.0f);
+        auto out = RenderMono(*synth, kRate / 2);
+        return 20 * std::log10(Rms(out, kRate / 4, kRate / 8));
+    };
+    const double open = level({});
+    EXPECT_LT(level({GenValue(8, 6000)}) - open, -40.0);
+    EXPECT_NEAR(level({GenValue(8, 13500)}) - open, 0.0, 0.5); // at the top: no filter
+}
+
+TEST(SoundFontSynth, VibratoLfoSwingsThePitchBothWays) {
+    // +-100 cents at 8.176 Hz (0 absolute cents), no delay.
+    auto synth = LoadTestBank(SineBank({GenValue(6, 100), GenValue(24, 0)}));
+    noteOn(*synth, 0, 69, 1.0f);
+    auto out = RenderMono(*synth, kRate);
+    double lo = 1e9, hi = 0;
+    for (std::size_t at = kRate / 4; at + 480 < out.size(); at += 240) {
+        const double cents = CentsBetween(Frequency(out, at, 480), 441.0);
+        lo = std::min(lo, cents);
+        hi = std::max(hi, cents);
+    }
+    EXPECT_NEAR(hi, 100.0, 20.0);
+    EXPECT_NEAR(lo, -100.0, 20.0);
+}
+
 TEST(SoundFontSynth, VelocityAndAttenuationSetTheGain) {
     auto reference = [](std::vector<Sf2Gen> gens, float velocity) {
         auto synth = LoadTestBank(SineBank(std::move(gens)));
