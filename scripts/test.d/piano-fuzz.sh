@@ -17,7 +17,12 @@ cmake --build "$FUZZ_DIR" -j2 --target piano_fuzz_seeds "${TARGETS[@]/#/piano_fu
 
 seeds="$FUZZ_DIR/piano-fuzz/seeds"
 rm -rf "$seeds"
-"$FUZZ_DIR/bin/piano_fuzz_seeds" "$seeds"
+mkdir -p "$seeds"
+if sox -q -n -r 8000 -c 1 "$seeds/tiny.ogg" synth 0.05 sine 440 2>/dev/null; then
+  "$FUZZ_DIR/bin/piano_fuzz_seeds" "$seeds" "$seeds/tiny.ogg"
+else
+  "$FUZZ_DIR/bin/piano_fuzz_seeds" "$seeds"
+fi
 
 status=0
 for t in "${TARGETS[@]}"; do

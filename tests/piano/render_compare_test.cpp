@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 
 namespace zuvio::test {
 namespace {
@@ -103,6 +104,34 @@ TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
         EXPECT_NEAR(CentsBetween(fb, expected), 0.0, 25.0) << "fluidsynth, key " << h.key;
         EXPECT_NEAR(CentsBetween(fa, fb), 0.0, 10.0) << "key " << h.key;
     }
+}
+
+int ExitCode(const std::string& cmd) {
+    const int status = std::system((cmd + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RenderCompare, RendererRejectsBadArgumentsAndFiles) {
+    const std::string render = ZUVIO_SYNTH_RENDER;
+    const fs::path dir = UniqueTempPath("zuvio_render_args");
+    fs::create_directories(dir);
+    std::vector<Hit> hits;
+    const auto midi = SongFile(hits);
+    std::ofstream(dir / "song.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(midi.data()),
+               static_cast<std::streamsize>(midi.size()));
+    std::ofstream(dir / "junk.sf2") << "not a bank";
+    const std::string song = " --song '" + (dir / "song.mid").string() + "'";
+    const std::string out = " -o '" + (dir / "out.wav").string() + "'";
+    EXPECT_EQ(ExitCode(render), 2);
+    EXPECT_EQ(ExitCode(render + song + out), 2);                                 // no bank
+    EXPECT_EQ(ExitCode(render + " --bank x.sf2" + song + out + " --rate 0"), 2); // bad rate
+    EXPECT_EQ(ExitCode(render + " --bank '" + (dir / "junk.sf2").string() + "'" + song + out), 1);
+    EXPECT_EQ(ExitCode(render + " --bank '" + (dir / "junk.sf2").string() + "' --song '" +
+                       (dir / "junk.sf2").string() + "'" + out),
+              1);
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    fs::remove_all(dir);
 }
 
 } // namespace

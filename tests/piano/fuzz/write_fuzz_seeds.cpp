@@ -1,7 +1,8 @@
 // Writes the fuzz seeds from the test fixtures: small banks from the SF2 writer, hand-made
 // MIDI files and EOP plaintext (the EOP target scrambles its input itself).
 //
-//   piano_fuzz_seeds OUT_DIR   ->  OUT_DIR/{load_bank,midi_song,eop_song}/seed_N
+//   piano_fuzz_seeds OUT_DIR [SAMPLE.ogg]  ->  OUT_DIR/{load_bank,midi_song,eop_song}/seed_N
+// With an Ogg Vorbis file, one more bank seed carries it as a compressed sample.
 
 #include "tests/piano/eop_encoder.h"
 #include "tests/piano/midi_builder.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -34,8 +36,8 @@ Sf2Bank SmallBank(std::vector<Sf2Gen> gens) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: piano_fuzz_seeds OUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: piano_fuzz_seeds OUT_DIR [SAMPLE.ogg]\n");
         return 2;
     }
     const std::filesystem::path out = argv[1];
@@ -52,6 +54,18 @@ int main(int argc, char** argv) {
     drums.instruments[0].zones.insert(drums.instruments[0].zones.begin(),
                                       Sf2Zone{{GenValue(17, 300)}, -1});
     Save(out / "load_bank", 2, WriteSf2(drums));
+    if (argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        Sf2Bank ogg = SmallBank({});
+        Sf2Sample compressed;
+        compressed.ogg.assign(std::istreambuf_iterator<char>(in), {});
+        compressed.type = 0x11;
+        compressed.loopEnd = 50;
+        ogg.samples.push_back(compressed);
+        ogg.instruments.push_back({"ogg", {Sf2Zone{{GenValue(54, 1)}, 1}}});
+        ogg.presets.push_back({"Ogg", 1, 0, {Sf2Zone{{}, 1}}});
+        if (!compressed.ogg.empty()) Save(out / "load_bank", 3, WriteSf2(ogg));
+    }
 
     MidiTrack a;
     a.Tempo(0, 400000)
