@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 namespace zuvio {
@@ -195,6 +196,32 @@ std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth) {
     copy->outSampleRate = synth.outSampleRate;
     copy->globalGainDB = synth.globalGainDB;
     return copy;
+}
+
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
+                                                      std::uint32_t sampleRate, const char* name) {
+    if (count < 2 || count > 0xFFFFFF00u || sampleRate == 0) return nullptr;
+    try {
+        auto bank = std::make_shared<SynthBank>();
+        bank->samples.assign(samples, samples + count);
+        bank->samples.resize(count + kSampleGuard, 0.0f);
+        bank->sampleCount = static_cast<std::uint32_t>(count);
+        SynthPreset& preset = bank->presets.emplace_back();
+        std::snprintf(preset.name, sizeof preset.name, "%s", name ? name : "");
+        SynthRegion& r = preset.regions.emplace_back();
+        r.sampleRate = sampleRate;
+        r.end = static_cast<std::uint32_t>(count);
+        r.pitchKeyCenter = 60;
+        r.ampEnv.attack = 0.003f;
+        r.ampEnv.sustain = 1.0f;
+        r.ampEnv.release = 0.14f;
+        r.modEnv.sustain = 1.0f;
+        auto synth = std::make_unique<SoundFontSynth>();
+        synth->bank = std::move(bank);
+        return synth;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void closeSynth(std::unique_ptr<SoundFontSynth> synth) {

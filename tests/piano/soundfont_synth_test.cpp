@@ -339,5 +339,20 @@ TEST(SoundFontSynth, OutputModesAgree) {
     EXPECT_NEAR(Rms(unweaved, 0, 4800) / Rms(unweaved, 4800, 4800), std::sqrt(3.0), 0.01);
 }
 
+TEST(SoundFontSynth, SingleSampleSynthPlaysTheSampleAcrossTheKeyboard) {
+    std::vector<float> sine(48000);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * std::sin(2 * M_PI * 480.0 * i / 48000);
+    auto synth = makeSingleSampleSynth(sine.data(), sine.size(), 48000, "WAV Sample");
+    ASSERT_TRUE(synth);
+    EXPECT_STREQ(presetName(*synth, 0), "WAV Sample");
+    setOutput(*synth, kMono, kRate, 0);
+    noteOn(*synth, 0, 72, 1.0f); // an octave above the root
+    auto out = RenderMono(*synth, kRate);
+    EXPECT_NEAR(Frequency(out, 2400, kRate / 3), 960.0, 1.0);
+    EXPECT_EQ(activeVoiceCount(*synth), 0); // twice as fast: done after half a second
+    EXPECT_FALSE(makeSingleSampleSynth(sine.data(), 1, 48000, "x"));
+}
+
 } // namespace
 } // namespace zuvio::test
