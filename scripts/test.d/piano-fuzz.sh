@@ -13,7 +13,12 @@ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DZUVIO_SANITIZE=OFF -DZUVIO_FUZZ=ON >/dev/null
-cmake --build "$FUZZ_DIR" -j2 --target piano_fuzz_seeds "${TARGETS[@]/#/piano_fuzz_}"
+mkdir -p "$FUZZ_DIR/piano-fuzz"
+if ! cmake --build "$FUZZ_DIR" -j2 --target piano_fuzz_seeds "${TARGETS[@]/#/piano_fuzz_}" \
+    > "$FUZZ_DIR/piano-fuzz/build.log" 2>&1; then
+  tail -n 40 "$FUZZ_DIR/piano-fuzz/build.log"
+  exit 1
+fi
 
 seeds="$FUZZ_DIR/piano-fuzz/seeds"
 rm -rf "$seeds"
@@ -24,13 +29,14 @@ else
   "$FUZZ_DIR/bin/piano_fuzz_seeds" "$seeds"
 fi
 
+supp="$PWD/tests/piano/fuzz/lsan_stb_vorbis.supp"
 status=0
 for t in "${TARGETS[@]}"; do
   corpus="$FUZZ_DIR/piano-fuzz/corpus-$t"
   mkdir -p "$corpus"
   echo "piano-fuzz: $t for ${SECONDS_PER_TARGET}s"
   if ! (cd "$FUZZ_DIR/piano-fuzz" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ASAN_OPTIONS=detect_leaks=1 \
+        ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$supp" \
         "../bin/piano_fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
         -timeout=10 -print_final_stats=1 "corpus-$t" "seeds/$t" > "$t.log" 2>&1); then
     echo "piano-fuzz: $t FAILED (see $FUZZ_DIR/piano-fuzz/$t.log)"

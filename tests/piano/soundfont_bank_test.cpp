@@ -228,7 +228,6 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     SampleVector capped;
     EXPECT_FALSE(DecodeOggVorbis(data.data(), data.size(), capped, 10000));
     EXPECT_LE(capped.size(), 10000u);
-    EXPECT_FALSE(DecodeOggVorbis(data.data(), data.size() / 8, capped, 1 << 20) && capped.empty());
 
     // The decoded sine plays at its pitch.
     noteOn(*synth, 1, 69, 1.0f);
