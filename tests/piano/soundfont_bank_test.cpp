@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,33 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     noteOn(*synth, 1, 69, 1.0f);
     auto out = RenderMono(*synth, 12000);
     EXPECT_NEAR(ZeroCrossingFrequency(out.data() + 2400, out.size() - 2400, 48000), 441.0, 1.0);
+}
+
+TEST(SoundFontBank, OggStreamWithAHostileCommentHeaderFailsCleanly) {
+    const auto ogg = UniqueTempPath("zuvio_piano_comment").replace_extension(".ogg");
+    const std::string cmd =
+        "sox -q -n -r 8000 -c 1 '" + ogg.string() + "' synth 0.05 sine 440 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sox cannot write Ogg Vorbis here";
+    std::ifstream in(ogg, std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(ogg);
+    // The comment count of the second header packet becomes two billion.
+    const std::uint8_t tag[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    auto it = std::search(data.begin(), data.end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(it, data.end());
+    const std::size_t at = static_cast<std::size_t>(it - data.begin()) + 7;
+    const std::uint32_t vendor =
+        data[at] | data[at + 1] << 8 | data[at + 2] << 16 | data[at + 3] << 24;
+    PutU32(data, at + 4 + vendor, 0x7FFFFFFF);
+
+    Sf2Bank bank = SineBank({}, false);
+    Sf2Sample compressed;
+    compressed.ogg = data;
+    compressed.type = 0x11;
+    bank.samples.push_back(compressed);
+    std::string error;
+    EXPECT_FALSE(LoadBytes(WriteSf2(bank), &error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(SoundFontBank, CompressedSampleWithoutOggDataBecomesEmpty) {
