@@ -10,6 +10,9 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+// stb_vorbis_impl.c: the decoder's allocation budget for the current thread.
+extern "C" void zuvio_vorbis_reset_budget(void);
+
 namespace zuvio {
 
 namespace {
@@ -81,6 +84,7 @@ bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& o
     // No caller-supplied arena: stb_vorbis checks arena space with signed sizes, so a hostile
     // header length could push its allocations outside the arena. Its heap path fails cleanly.
     if (!CommentHeaderIsSane(data, size)) return false;
+    zuvio_vorbis_reset_budget();
     int err = 0;
     VorbisHandle h;
     h.v = stb_vorbis_open_memory(data, static_cast<int>(size), &err, nullptr);
