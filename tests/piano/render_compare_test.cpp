@@ -2,6 +2,7 @@
 // bar must agree note by note on onset and (for the scale) fundamental.
 
 #include "tests/piano/audio_probe.h"
+#include "tests/piano/eop_encoder.h"
 #include "tests/piano/midi_builder.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,34 @@ TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
         EXPECT_NEAR(CentsBetween(fb, expected), 0.0, 25.0) << "fluidsynth, key " << h.key;
         EXPECT_NEAR(CentsBetween(fa, fb), 0.0, 10.0) << "key " << h.key;
     }
+}
+
+TEST(RenderCompare, RendersAnEopSong) {
+    if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const fs::path dir = UniqueTempPath("zuvio_render_eop");
+    fs::create_directories(dir);
+    EopTestSong song;
+    EopTestMap map;
+    map.entries = {{0x10, 1, 60, 0}, {0x1E, 0, 48, 0}};
+    song.maps = {map};
+    song.records = {
+        {100, 0x90, 0x10, 100}, {600, 0x80, 0x10, 0}, {700, 0x90, 0x1E, 0}, {1200, 0, 0, 0}};
+    const auto bytes = EopFile(song);
+    std::ofstream(dir / "song.eop", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const std::string cmd = std::string(ZUVIO_SYNTH_RENDER) + " --bank " + kBank + " --song '" +
+                            (dir / "song.eop").string() + "' -o '" + (dir / "out.wav").string() +
+                            "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto wav = ReadWav(dir / "out.wav");
+    fs::remove_all(dir);
+    ASSERT_TRUE(wav);
+    const auto onset = FindOnset(wav->mono, 0, kRate / 2, kRate);
+    ASSERT_TRUE(onset);
+    EXPECT_NEAR(static_cast<double>(*onset) / kRate, 0.1, 0.015);
+    const double f = YinPitch(wav->mono.data() + *onset + kRate / 20, 8192, kRate, 40, 2500);
+    EXPECT_NEAR(CentsBetween(f, 261.63), 0.0, 25.0);
 }
 
 int ExitCode(const std::string& cmd) {
