@@ -70,11 +70,11 @@ struct RawTables {
     bool sampleIsOgg = false;
 };
 
-struct TableSpec {
+struct TableLayout {
     const char* id;
     std::uint32_t recordSize;
 };
-constexpr TableSpec kTables[9] = {{"phdr", 38}, {"pbag", 4},  {"pmod", 10},
+constexpr TableLayout kTables[9] = {{"phdr", 38}, {"pbag", 4},  {"pmod", 10},
                                   {"pgen", 4},  {"inst", 22}, {"ibag", 4},
                                   {"imod", 10}, {"igen", 4},  {"shdr", 46}};
 
