@@ -23,5 +23,8 @@ function(zuvio_test name)
   zuvio_target(${name})
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ZT_LABELS}")
+  # Discovered tests take one label value (a list does not survive the discovery script),
+  # so several labels are joined: "audio-unit" still matches `ctest -L unit` and `-L audio`.
+  string(REPLACE ";" "-" labels "${ZT_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()

@@ -5,6 +5,7 @@
 set -uo pipefail
 program=$1
 shots=${2:-/tmp}
+send_close=${3:-}
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 
@@ -58,5 +59,46 @@ kill -0 "$pid" 2>/dev/null && fail "program ignored SIGTERM"
 wait "$pid"
 rc=$?
 [ "$rc" -eq 0 ] || fail "program exited $rc on SIGTERM: $(cat "$home/first.log")"
+
+# The close button asks what to do: hide (minimise here, there is no tray host) or quit.
+if [ -n "$send_close" ]; then
+  # Centre of a dialog-sized button painted in one exact colour; empty when absent. The
+  # closing fills the caption, the opening drops smaller areas of that colour (logo, sidebar).
+  find_colour() {
+    import -window root "$home/close.png"
+    convert "$home/close.png" -fill black +opaque "$1" -fill white -opaque "$1" \
+      -morphology Close Rectangle:61x21 -morphology Open Rectangle:180x40 -trim -format '%w %h %X %Y' info: 2>/dev/null |
+      awk '$1 > 100 { print int($3 + $1 / 2), int($4 + $2 / 2) }'
+  }
+  "$program" >"$home/third.log" 2>&1 &
+  pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^Zuvio$' | head -1)
+  [ -n "$window" ] || fail "no window on the second run"
+  sleep 1
+  xdotool windowfocus "$window" 2>/dev/null || true
+
+  "$send_close" "$window" || fail "could not send the close request"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "the close button quit without asking"
+  hide=$(find_colour "rgb(70,88,245)")
+  [ -n "$hide" ] || fail "the close dialog did not appear"
+  cp "$home/close.png" "$shots/zuvio-close-dialog.png"
+  xdotool mousemove $hide sleep 0.3 click 1
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "Ẩn app ended the program"
+  [ -z "$(find_colour "rgb(70,88,245)")" ] || fail "the dialog stayed open after Ẩn app"
+
+  "$send_close" "$window"
+  sleep 1
+  quit=$(find_colour "rgb(204,56,71)")
+  [ -n "$quit" ] || fail "the close dialog did not come back"
+  xdotool mousemove $quit sleep 0.3 click 1
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "Tắt app did not end the program"
+  wait "$pid"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "Tắt app exited $rc: $(cat "$home/third.log")"
+fi
+
 rm -rf "$home"
 echo "PASS"
