@@ -8,7 +8,7 @@
 namespace zuvio {
 
 // The entry that stands for the sound server's default device; opened by passing no id.
-inline constexpr const char* kDefaultEndpointName = "Mặc định (Windows)";
+inline constexpr const char* kDefaultEndpointName = "Mặc định (hệ thống)";
 // Longer ids are not listed (they would not fit the device-id block the streams accept).
 inline constexpr std::size_t kMaxEndpointIdBytes = 255;
 

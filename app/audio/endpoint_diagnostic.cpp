@@ -39,18 +39,19 @@ std::optional<std::string> EndpointDiagnostic(const EndpointCatalogue& catalogue
     }
     if (!catalogue.cableFound && !catalogue.inactiveCableName.empty()) {
         return WithName(Pick(language,
-                             "Playback device %s is unavailable. Enable it in Windows Sound → "
-                             "Playback.",
-                             "Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong Âm thanh Windows "
-                             "→ Phát lại."),
+                             "Playback device %s is unavailable. Enable it in the system sound "
+                             "settings.",
+                             "Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh "
+                             "của hệ thống."),
                         catalogue.inactiveCableName);
     }
     if (!catalogue.cableFound && !catalogue.virtualMicName.empty()) {
         return WithName(Pick(language,
-                             "Windows sees the recording device %s, but Zuvio found no compatible "
-                             "playback device. Check Windows Sound → Playback.",
-                             "Windows thấy đầu thu %s, nhưng Zuvio chưa thấy đầu phát tương thích. "
-                             "Hãy kiểm tra mục Phát lại trong Âm thanh Windows."),
+                             "The system lists the recording device %s, but Zuvio found no "
+                             "compatible playback device. Check the playback devices in the "
+                             "system sound settings.",
+                             "Hệ thống thấy đầu thu %s, nhưng Zuvio chưa thấy đầu phát tương thích. "
+                             "Hãy kiểm tra mục đầu phát trong cài đặt âm thanh của hệ thống."),
                         catalogue.virtualMicName);
     }
     const AudioEndpoint* cable = RealEntry(catalogue.renderList, catalogue.cable);

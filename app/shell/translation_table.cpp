@@ -40,6 +40,8 @@ constexpr TranslationRow kRows[] = {
      "Check the playback devices in the system sound settings.",
      "Windows sees the recording device %s, but Zuvio found no compatible playback device. Check "
      "Windows Sound → Playback."},
+    {"Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại.",
+     "No sound server is running. Start PulseAudio or PipeWire, then rescan.", nullptr},
     {"Chọn Zuvio Virtual Cable Input hoặc CABLE Input.",
      "Select Zuvio Virtual Cable Input or CABLE Input.", nullptr},
     {"Chưa mở được đầu phát mic ảo. Hãy quét lại rồi chọn lại thiết bị.",

@@ -314,14 +314,14 @@ TEST(EndpointDiagnostic, FirstRuleThatAppliesWins) {
          "No sound server is running. Start PulseAudio or PipeWire, then rescan.",
          "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại."},
         {"disabled cable", disabled, running,
-         "Playback device CABLE Input is unavailable. Enable it in Windows Sound → Playback.",
-         "Đầu phát CABLE Input chưa hoạt động. Hãy bật thiết bị trong Âm thanh Windows → Phát "
-         "lại."},
+         "Playback device CABLE Input is unavailable. Enable it in the system sound settings.",
+         "Đầu phát CABLE Input chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh của hệ "
+         "thống."},
         {"recording side only", seenMic, running,
-         "Windows sees the recording device CABLE Output, but Zuvio found no compatible playback "
-         "device. Check Windows Sound → Playback.",
-         "Windows thấy đầu thu CABLE Output, nhưng Zuvio chưa thấy đầu phát tương thích. Hãy kiểm "
-         "tra mục Phát lại trong Âm thanh Windows."},
+         "The system lists the recording device CABLE Output, but Zuvio found no compatible "
+         "playback device. Check the playback devices in the system sound settings.",
+         "Hệ thống thấy đầu thu CABLE Output, nhưng Zuvio chưa thấy đầu phát tương thích. Hãy "
+         "kiểm tra mục đầu phát trong cài đặt âm thanh của hệ thống."},
         {"pseudo-entry cable", catalogueWith({own, spk}, 0), running,
          "Select Zuvio Virtual Cable Input or CABLE Input.",
          "Chọn Zuvio Virtual Cable Input hoặc CABLE Input."},
@@ -363,8 +363,8 @@ TEST(EndpointDiagnostic, DeviceNameIsNotAFormat) {
     cat.inactiveCableName = "CABLE %s%n Input";
     const auto text = EndpointDiagnostic(cat, DeviceFacts{}, UiLanguage::En);
     EXPECT_EQ(text.value_or(""),
-              "Playback device CABLE %s%n Input is unavailable. Enable it in Windows Sound → "
-              "Playback.");
+              "Playback device CABLE %s%n Input is unavailable. Enable it in the system sound "
+              "settings.");
 }
 
 } // namespace
