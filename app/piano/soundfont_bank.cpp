@@ -75,8 +75,8 @@ struct TableLayout {
     std::uint32_t recordSize;
 };
 constexpr TableLayout kTables[9] = {{"phdr", 38}, {"pbag", 4},  {"pmod", 10},
-                                  {"pgen", 4},  {"inst", 22}, {"ibag", 4},
-                                  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
+                                    {"pgen", 4},  {"inst", 22}, {"ibag", 4},
+                                    {"imod", 10}, {"igen", 4},  {"shdr", 46}};
 
 std::vector<std::uint8_t>& TableAt(RawTables& t, int i) {
     std::vector<std::uint8_t>* all[9] = {&t.phdr, &t.pbag, &t.pmod, &t.pgen, &t.inst,

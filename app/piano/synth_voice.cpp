@@ -150,8 +150,8 @@ double CutoffFactor(double cents, float rate) {
 }
 
 template <int Mode, bool Filter, bool Loop>
-int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
-                 float gainL, float gainR, double end) {
+int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
+                     double ratio, float gainL, float gainR, double end) {
     double pos = v.sourceSamplePosition;
     const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
     const double loopEndDbl = loopEnd + 1.0;
@@ -207,20 +207,97 @@ int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int f
     return f;
 }
 
+// The everyday path: the position in 32.32 fixed point, so the per-frame step is an integer
+// add. Callers guarantee ratio < 2^20 and positions below 2^32.
+template <int Mode, bool Filter, bool Loop>
+int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
+                 float gainL, float gainR, double end) {
+    constexpr double kOne = 4294967296.0;
+    if (!(v.sourceSamplePosition < end)) return 0;
+    std::uint64_t pos = static_cast<std::uint64_t>(v.sourceSamplePosition * kOne);
+    const std::uint64_t step = static_cast<std::uint64_t>(ratio * kOne);
+    const std::uint64_t endFixed = static_cast<std::uint64_t>(end) << 32;
+    const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
+    const std::uint64_t loopStartFixed = static_cast<std::uint64_t>(loopStart) << 32;
+    const std::uint64_t loopEndFixed = (static_cast<std::uint64_t>(loopEnd) + 1) << 32;
+    const std::uint64_t loopLenFixed = loopEndFixed - loopStartFixed;
+    float a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
+    if constexpr (Filter) {
+        a0 = static_cast<float>(v.lowpass.a0);
+        a1 = static_cast<float>(v.lowpass.a1);
+        b1 = static_cast<float>(v.lowpass.b1);
+        b2 = static_cast<float>(v.lowpass.b2);
+        z1 = static_cast<float>(v.lowpass.z1);
+        z2 = static_cast<float>(v.lowpass.z2);
+    }
+    int f = 0;
+    for (; f < frames && pos < endFixed; ++f) {
+        const auto i = static_cast<std::uint32_t>(pos >> 32);
+        const float frac =
+            static_cast<float>(static_cast<std::uint32_t>(pos)) * (1.0f / 4294967296.0f);
+        std::uint32_t next = i + 1;
+        if constexpr (Loop) {
+            if (i >= loopEnd) next = loopStart;
+        }
+        const float s0 = in[i];
+        float x = s0 + frac * (in[next] - s0);
+        if constexpr (Filter) {
+            const float y = a0 * x + z1;
+            z1 = a1 * x + z2 - b1 * y;
+            z2 = a0 * x - b2 * y;
+            x = y;
+        }
+        if constexpr (Mode == kMono) {
+            outL[f] += gainL * x;
+        } else if constexpr (Mode == kStereoInterleaved) {
+            outL[2 * f] += gainL * x;
+            outL[2 * f + 1] += gainR * x;
+        } else {
+            outL[f] += gainL * x;
+            outR[f] += gainR * x;
+        }
+        pos += step;
+        if constexpr (Loop) {
+            if (pos >= loopEndFixed) {
+                pos -= loopLenFixed;
+                if (pos >= loopEndFixed)
+                    pos = loopStartFixed + (pos - loopStartFixed) % loopLenFixed;
+            }
+        }
+    }
+    v.sourceSamplePosition = static_cast<double>(pos) / kOne;
+    if constexpr (Filter) {
+        v.lowpass.z1 = z1;
+        v.lowpass.z2 = z2;
+    }
+    return f;
+}
+
+template <int Mode, bool Filter, bool Loop>
+void RenderChosen(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
+                  double ratio, float gainL, float gainR, double end) {
+    // Ratios beyond a million samples per frame only come from absurd tunings; they take the
+    // slower double-precision path, which wraps loops the same way.
+    if (ratio < 1048576.0)
+        RenderFrames<Mode, Filter, Loop>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+    else
+        RenderFramesWide<Mode, Filter, Loop>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+}
+
 template <int Mode>
 void RenderBlock(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
                  float gainL, float gainR, double end) {
     const bool loop = v.loopStart < v.loopEnd;
     if (v.lowpass.active) {
         if (loop)
-            RenderFrames<Mode, true, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+            RenderChosen<Mode, true, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
         else
-            RenderFrames<Mode, true, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+            RenderChosen<Mode, true, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
     } else {
         if (loop)
-            RenderFrames<Mode, false, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+            RenderChosen<Mode, false, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
         else
-            RenderFrames<Mode, false, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+            RenderChosen<Mode, false, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
     }
 }
 

@@ -90,6 +90,16 @@ TEST(SoundFontSynth, LoopsWrapAtExtremePitchRatios) {
     EXPECT_EQ(activeVoiceCount(*synth), 1);
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
+
+    // Beyond a million samples per frame (a 4 GHz sample rate, ten octaves up).
+    bank.samples[0].rate = 4000000000u;
+    bank.instruments[0].zones[0].gens.push_back(GenValue(51, 120));
+    auto absurd = LoadTestBank(bank);
+    noteOn(*absurd, 0, 127, 1.0f);
+    out = RenderMono(*absurd, 4800);
+    EXPECT_EQ(activeVoiceCount(*absurd), 1);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST(SoundFontSynth, LoopModeTwoPlaysOutAfterRelease) {
