@@ -326,6 +326,7 @@ struct Builder {
     const RawTables& t;
     const std::vector<SampleHeader>& headers;
     std::uint32_t total; // sample count
+    const SynthLoadLimits& limits;
     std::uint64_t work = 0;
     std::size_t regionCount = 0;
     std::string failure;
@@ -452,7 +453,7 @@ struct Builder {
                 std::uint8_t velLo = std::max(z.velLo, pz.velLo),
                              velHi = std::min(z.velHi, pz.velHi);
                 if (keyLo > keyHi || velLo > velHi) break;
-                if (++regionCount > kMaxBankRegions) return Fail("too many regions");
+                if (++regionCount > limits.maxRegions) return Fail("too many regions");
                 out.regions.push_back(Emit(pz, z, headers[sample], keyLo, keyHi, velLo, velHi));
                 break;
             }
@@ -525,13 +526,13 @@ bool IsCompressed(const SampleHeader& h) {
 // Builds the float sample array. Plain banks are converted in place; banks with Ogg Vorbis
 // samples are rebuilt header by header with every later header moved to its new position.
 bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector& out,
-                  std::string* error) {
+                  std::uint64_t limit, std::string* error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
         return false;
     };
     if (t.sampleIsOgg) {
-        if (!DecodeOggVorbis(t.ogg.data(), t.ogg.size(), out, kMaxDecodedOggSamples))
+        if (!DecodeOggVorbis(t.ogg.data(), t.ogg.size(), out, limit))
             return fail("Ogg Vorbis sample data could not be decoded");
         std::vector<std::uint8_t>().swap(t.ogg);
         return true;
@@ -564,7 +565,7 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (!DecodeOggVorbis(&raw[h.start], h.end - h.start, out, kMaxDecodedOggSamples))
+            if (!DecodeOggVorbis(&raw[h.start], h.end - h.start, out, limit))
                 return fail("an Ogg Vorbis sample could not be decoded");
             // Compressed headers keep their loop points relative to the sample start.
             h.start = static_cast<std::uint32_t>(base);
@@ -577,8 +578,7 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (out.size() + (h.end - h.start) > kMaxDecodedOggSamples)
-                return fail("decoded samples too large");
+            if (out.size() + (h.end - h.start) > limit) return fail("decoded samples too large");
             for (std::uint32_t s = h.start; s < h.end; ++s) {
                 std::int16_t v;
                 std::memcpy(&v, &raw[2ull * s], 2);
@@ -612,7 +612,8 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
 
 // [SECTION] Entry point
 
-std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error) {
+std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error,
+                                                    const SynthLoadLimits& limits) {
     try {
         RawTables t;
         if (!ReadRiff(reader, t, error)) return nullptr;
@@ -628,7 +629,8 @@ std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::st
 
         std::vector<SampleHeader> headers = ReadSampleHeaders(t.shdr);
         auto bank = std::make_shared<SynthBank>();
-        if (!BuildSamples(t, headers, bank->samples, error)) return nullptr;
+        if (!BuildSamples(t, headers, bank->samples, limits.maxDecodedSamples, error))
+            return nullptr;
         if (bank->samples.size() > 0xFFFFFFF0u) return fail("sample data too large");
         bank->sampleCount = static_cast<std::uint32_t>(bank->samples.size());
         // Guard samples let interpolation read one past any end without a bounds check.
@@ -644,7 +646,7 @@ std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::st
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
         bank->presets.resize(presetCount);
-        Builder builder{t, headers, bank->sampleCount, 0, 0, {}};
+        Builder builder{t, headers, bank->sampleCount, limits, 0, 0, {}};
         for (std::size_t slot = 0; slot < presetCount; ++slot)
             if (!builder.AddPreset(order[slot], bank->presets[slot])) {
                 if (error) *error = builder.failure;

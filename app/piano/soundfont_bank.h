@@ -70,8 +70,16 @@ inline constexpr std::uint64_t kMaxZoneWork = 1ull << 26;
 inline constexpr std::uint64_t kMaxDecodedOggSamples = 1ull << 27;
 inline constexpr std::uint32_t kSampleGuard = 8;
 
+// Caps for one load; the defaults fit the largest General MIDI banks. Tests and fuzzing use
+// smaller ones.
+struct SynthLoadLimits {
+    std::uint64_t maxDecodedSamples = kMaxDecodedOggSamples;
+    std::size_t maxRegions = kMaxBankRegions;
+};
+
 // Parses an SF2 (int16 or Ogg Vorbis samples). Null plus a reason on failure.
-std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error);
+std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error,
+                                                    const SynthLoadLimits& limits = {});
 
 // Decodes one Ogg Vorbis stream (first channel) and appends it to `out`; false on a decode
 // error or when `out` would exceed `limit` samples.

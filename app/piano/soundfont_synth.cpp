@@ -171,8 +171,9 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
 
 // [SECTION] Lifetime and setup
 
-std::unique_ptr<SoundFontSynth> loadBank(SynthReader& reader, std::string* error) {
-    std::shared_ptr<const SynthBank> bank = ParseSoundFontBank(reader, error);
+std::unique_ptr<SoundFontSynth> loadBank(SynthReader& reader, std::string* error,
+                                         const SynthLoadLimits& limits) {
+    std::shared_ptr<const SynthBank> bank = ParseSoundFontBank(reader, error, limits);
     if (!bank) return nullptr;
     auto synth = std::make_unique<SoundFontSynth>();
     synth->bank = std::move(bank);

@@ -90,7 +90,8 @@ struct SoundFontSynth {
 inline constexpr int kMaxSynthChannels = 256;
 
 // Loading and lifetime.
-std::unique_ptr<SoundFontSynth> loadBank(SynthReader& reader, std::string* error = nullptr);
+std::unique_ptr<SoundFontSynth> loadBank(SynthReader& reader, std::string* error = nullptr,
+                                         const SynthLoadLimits& limits = {});
 std::unique_ptr<SoundFontSynth> loadBankFile(const std::filesystem::path& path,
                                              std::string* error = nullptr);
 std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth);

@@ -162,6 +162,22 @@ TEST(SoundFontBank, BrokenFilesFailCleanly) {
     }
 }
 
+TEST(SoundFontBank, RegionCapFailsTheLoad) {
+    Sf2Bank bank = SineBank();
+    bank.presets.push_back({"Two", 1, 0, {Sf2Zone{{}, 0}}});
+    bank.presets.push_back({"Three", 2, 0, {Sf2Zone{{}, 0}}});
+    const auto bytes = WriteSf2(bank);
+    SynthLoadLimits limits;
+    limits.maxRegions = 3;
+    MemoryReader fits(bytes);
+    EXPECT_TRUE(loadBank(fits, nullptr, limits));
+    limits.maxRegions = 2;
+    MemoryReader over(bytes);
+    std::string error;
+    EXPECT_FALSE(loadBank(over, &error, limits));
+    EXPECT_EQ(error, "too many regions");
+}
+
 TEST(SoundFontBank, HugeDeclaredSizesDoNotAllocate) {
     // A RIFF and a sample chunk claiming gigabytes in a file of a few hundred bytes.
     std::vector<std::uint8_t> bytes = GoodBank();

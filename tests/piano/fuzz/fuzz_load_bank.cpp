@@ -9,7 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zuvio::MemoryReader reader({data, size});
-    auto synth = zuvio::loadBank(reader);
+    // Smaller caps than the program's keep each run fast and the process small; the caps
+    // themselves are what is being exercised.
+    zuvio::SynthLoadLimits limits;
+    limits.maxDecodedSamples = 1u << 22;
+    limits.maxRegions = 1u << 14;
+    auto synth = zuvio::loadBank(reader, nullptr, limits);
     if (!synth) return 0;
     zuvio::setOutput(*synth, zuvio::kStereoInterleaved, 48000.0f, -12.0f);
     zuvio::setMaxVoices(*synth, 8);
