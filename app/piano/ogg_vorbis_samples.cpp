@@ -10,12 +10,18 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
-// stb_vorbis_impl.c: the decoder's allocation budget for the current thread.
-extern "C" void zuvio_vorbis_reset_budget(void);
+// stb_vorbis_impl.c: frees the decoder's leftovers and resets its budget on this thread.
+extern "C" void zuvio_vorbis_end(void);
 
 namespace zuvio {
 
 namespace {
+// Declared before the decoder handle so it runs after the handle is closed.
+struct VorbisLedgerScope {
+    VorbisLedgerScope() { zuvio_vorbis_end(); }
+    ~VorbisLedgerScope() { zuvio_vorbis_end(); }
+};
+
 struct VorbisHandle {
     stb_vorbis* v = nullptr;
     ~VorbisHandle() {
@@ -84,7 +90,7 @@ bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& o
     // No caller-supplied arena: stb_vorbis checks arena space with signed sizes, so a hostile
     // header length could push its allocations outside the arena. Its heap path fails cleanly.
     if (!CommentHeaderIsSane(data, size)) return false;
-    zuvio_vorbis_reset_budget();
+    VorbisLedgerScope ledger;
     int err = 0;
     VorbisHandle h;
     h.v = stb_vorbis_open_memory(data, static_cast<int>(size), &err, nullptr);

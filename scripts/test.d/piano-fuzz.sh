@@ -29,14 +29,13 @@ else
   "$FUZZ_DIR/bin/piano_fuzz_seeds" "$seeds"
 fi
 
-supp="$PWD/tests/piano/fuzz/lsan_stb_vorbis.supp"
 status=0
 for t in "${TARGETS[@]}"; do
   corpus="$FUZZ_DIR/piano-fuzz/corpus-$t"
   mkdir -p "$corpus"
   echo "piano-fuzz: $t for ${SECONDS_PER_TARGET}s"
   if ! (cd "$FUZZ_DIR/piano-fuzz" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$supp":print_suppressions=0 \
+        ASAN_OPTIONS=detect_leaks=1 \
         "../bin/piano_fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 \
         -timeout=10 -print_final_stats=1 "corpus-$t" "seeds/$t" > "$t.log" 2>&1); then
     echo "piano-fuzz: $t FAILED (see $FUZZ_DIR/piano-fuzz/$t.log)"

@@ -245,6 +245,9 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     SampleVector capped;
     EXPECT_FALSE(DecodeOggVorbis(data.data(), data.size(), capped, 10000));
     EXPECT_LE(capped.size(), 10000u);
+    // A cut stream fails or yields a part, without leaking what the decoder had set up.
+    SampleVector cut;
+    (void)DecodeOggVorbis(data.data(), data.size() / 8, cut, 1 << 20);
 
     // The decoded sine plays at its pitch.
     noteOn(*synth, 1, 69, 1.0f);
