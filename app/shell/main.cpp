@@ -6,7 +6,9 @@
 // [SECTION] Frame loop
 // [SECTION] main
 
+#include "app/audio/audio_engine.h"
 #include "app/shell/app_paths.h"
+#include "app/shell/audio_services.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/fonts.h"
@@ -18,6 +20,7 @@
 #include "app/shell/uptime.h"
 #include "app/soundboard/main_frame.h"
 #include "platform/autostart/start_with_login.h"
+#include "platform/endpoints/output_notifications.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
 #include "platform/tray/tray.h"
@@ -93,6 +96,7 @@ struct Services {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<DonationImageRefresher> donations;
+    AudioServices audio;
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
 };
 
@@ -153,8 +157,10 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         in.pianoOrDjShown = shell.pianoShown || shell.djShown;
         in.hiddenToTray = shell.hiddenToTray;
         in.installRunning = shell.installRunning;
-        in.haveEngine = false;
+        in.haveEngine = s.audio.engine != nullptr;
+        in.audioStarted = s.audio.engine && s.audio.engine->IsRunning();
         HousekeepingActions act = PlanHousekeeping(shell.clock, in, shell.deviceChangeStamp, now);
+        RunAudioHousekeeping(s.audio, shell, act);
         if (act.workingSetTrim) malloc_trim(0);
 
         int32_t request = shell.playRequest.exchange(-1);
@@ -236,13 +242,20 @@ int RunProgram() {
     s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
     shell.trayAvailable = s.tray->Available();
 
-    StartHousekeeping(shell.clock, UptimeMs(), false);
+    shell.theme = ReadKeyboardThemeFile();
+    shell.pianoEopKeys = ReadPianoKeyModeFile();
+    bool audioStarted = StartAudioServices(s.audio, shell);
+
+    StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
 
     // Shutdown, in reverse order of creation.
+    s.audio.notifications.reset();
     s.tray->Remove();
     s.tray.reset();
     s.donations.reset();
+    StopAudioServices(s.audio);
+    shell.engine = nullptr;
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
     s.window.reset();

@@ -3,6 +3,7 @@
 
 #include "app/shell/fonts.h"
 #include "app/shell/frame_housekeeping.h"
+#include "app/shell/settings_files.h"
 #include "app/shell/ui_language.h"
 #include "app/shell/window_height.h"
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 
 namespace zuvio {
+
+class AudioEngine;
 
 enum class CloseChoice { None, Cancel, Hide, Exit };
 
@@ -36,6 +39,10 @@ struct ShellState {
     bool installRunning = false; // a cable installation runs: closing only beeps
 
     UiLanguage language = UiLanguage::En;
+    KeyboardTheme theme = KeyboardTheme::Normal;
+    bool pianoEopKeys = false;
+    AudioEngine* engine = nullptr; // owned by the start-up code; null before it exists
+
     ShellFonts fonts;
     ImageTexture logo;
     ImageTexture avatar;

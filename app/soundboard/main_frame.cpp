@@ -1,5 +1,7 @@
 #include "app/soundboard/main_frame.h"
 
+#include "app/audio/endpoint_diagnostic.h"
+#include "app/audio/headphones_prompt.h"
 #include "app/shell/close_dialog.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/translate_text.h"
@@ -54,6 +56,14 @@ void drawContent(ShellState& shell) {
     ImGui::TextDisabled("%s", shell.language == UiLanguage::Vi
                                   ? "Bàn phím âm thanh cho game thủ và streamer."
                                   : "A soundboard for gamers and streamers.");
+    if (shell.engine) {
+        if (std::optional<std::string> hint =
+                EndpointDiagnostic(*shell.engine, shell.language, shell.setupNeeded)) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.96f, 0.72f, 0.30f, 1.0f));
+            ImGui::TextWrapped("%s", hint->c_str());
+            ImGui::PopStyleColor();
+        }
+    }
     ImGui::EndChild();
 }
 } // namespace
@@ -71,6 +81,8 @@ void drawMainFrame(ShellState& shell) {
     drawContent(shell);
     shell.closeChoice = drawCloseDialog(shell);
     ImGui::End();
+    if (shell.engine)
+        drawHeadphonesChangedPrompt(*shell.engine, shell.settingsShown || shell.setupNeeded);
 }
 
 } // namespace zuvio

@@ -62,13 +62,18 @@ rc=$?
 
 # The close button asks what to do: hide (minimise here, there is no tray host) or quit.
 if [ -n "$send_close" ]; then
-  # Centre of a dialog-sized button painted in one exact colour; empty when absent. The
-  # closing fills the caption, the opening drops smaller areas of that colour (logo, sidebar).
+  # Centre of a dialog-sized button painted in one exact colour; empty when absent. On a
+  # quarter-size sample of the screen, a closing fills the caption and an opening drops
+  # smaller areas of that colour (logo, sidebar), each as a row pass and a column pass.
   find_colour() {
     import -window root "$home/close.png"
-    convert "$home/close.png" -fill black +opaque "$1" -fill white -opaque "$1" \
-      -morphology Close Rectangle:61x21 -morphology Open Rectangle:180x40 -trim -format '%w %h %X %Y' info: 2>/dev/null |
-      awk '$1 > 100 { print int($3 + $1 / 2), int($4 + $2 / 2) }'
+    convert "$home/close.png" -sample 25% -fill black +opaque "$1" -fill white -opaque "$1" \
+      -morphology Dilate Rectangle:16x1 -morphology Dilate Rectangle:1x6 \
+      -morphology Erode Rectangle:16x1 -morphology Erode Rectangle:1x6 \
+      -morphology Erode Rectangle:45x1 -morphology Erode Rectangle:1x10 \
+      -morphology Dilate Rectangle:45x1 -morphology Dilate Rectangle:1x10 \
+      -trim -format '%w %h %X %Y' info: 2>/dev/null |
+      awk '$1 > 25 { print int(4 * ($3 + $1 / 2)), int(4 * ($4 + $2 / 2)) }'
   }
   "$program" >"$home/third.log" 2>&1 &
   pid=$!
