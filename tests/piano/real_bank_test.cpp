@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -54,7 +55,9 @@ TEST(RealBank, EveryPresetLoadsAndSounds) {
 // "000-001 Piano 2" lines of FluidSynth's "inst 1" shell command.
 std::map<std::pair<int, int>, std::string> FluidSynthPresets() {
     std::map<std::pair<int, int>, std::string> out;
-    const std::string cmd = std::string("printf 'inst 1\\nquit\\n' | fluidsynth -q -n -a file "
+    // FluidSynth 2.3 crashes at start when PULSE_SERVER names a server, as under the tests.
+    const std::string cmd = std::string("printf 'inst 1\\nquit\\n' | env -u PULSE_SERVER "
+                                        "fluidsynth -q -n -a file "
                                         "-o audio.file.name=/dev/null ") +
                             kBank + " 2>/dev/null";
     std::FILE* pipe = ::popen(cmd.c_str(), "r");
@@ -76,8 +79,10 @@ std::map<std::pair<int, int>, std::string> FluidSynthPresets() {
 TEST(RealBank, PresetNamesMatchFluidSynth) {
     auto synth = LoadRealBank();
     if (!synth) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "fluidsynth is not installed";
     auto fluid = FluidSynthPresets();
-    if (fluid.empty()) GTEST_SKIP() << "fluidsynth is not available";
+    ASSERT_FALSE(fluid.empty()) << "fluidsynth listed no presets";
     std::map<std::pair<int, int>, std::string> ours;
     for (int p = 0; p < synth->presetCount(); ++p) {
         const SynthPreset& preset = synth->bank->presets[static_cast<std::size_t>(p)];

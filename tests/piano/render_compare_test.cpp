@@ -61,7 +61,7 @@ std::vector<std::uint8_t> SongFile(std::vector<Hit>& hits) {
 
 TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
     if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-    if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
+    if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
     const fs::path dir = UniqueTempPath("zuvio_render_compare");
     fs::create_directories(dir);
     std::vector<Hit> hits;
@@ -75,7 +75,8 @@ TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
                              (dir / "song.mid").string() + "' --rate 48000 -o '" +
                              (dir / "ours.wav").string() + "'";
     ASSERT_EQ(std::system(ours.c_str()), 0) << ours;
-    const std::string theirs = "fluidsynth -ni -q -R 0 -C 0 -r 48000 -f '" +
+    // FluidSynth 2.3 crashes at start when PULSE_SERVER names a server, as under the tests.
+    const std::string theirs = "env -u PULSE_SERVER fluidsynth -ni -q -R 0 -C 0 -r 48000 -f '" +
                                (dir / "fluid.cfg").string() + "' -F '" +
                                (dir / "fluid.wav").string() + "' " + kBank + " '" +
                                (dir / "song.mid").string() + "' >/dev/null 2>&1";
