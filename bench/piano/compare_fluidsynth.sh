@@ -32,7 +32,7 @@ for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.
   echo "dense song, 120 s at 48 kHz, bank $(basename "$bank"):"
   measure zuvio "$BUILD/bin/zuvio-synth-render" --bank "$bank" --song "$work/dense.mid" \
     --rate 48000 --polyphony 256 -o "$work/zuvio.wav"
-  measure fluidsynth fluidsynth -ni -q -R 0 -C 0 -r 48000 -o synth.cpu-cores=1 \
+  measure fluidsynth env -u PULSE_SERVER fluidsynth -ni -q -R 0 -C 0 -r 48000 -o synth.cpu-cores=1 \
     -o synth.polyphony=256 -f "$work/fluid.cfg" -F "$work/fluid.wav" "$bank" "$work/dense.mid"
   awk -v a="$(cat "$work/cpu_zuvio")" -v b="$(cat "$work/cpu_fluidsynth")" \
     'BEGIN { printf "  CPU ratio zuvio/fluidsynth: %.2f (%.1fx faster)\n", a / b, b / a }'
