@@ -28,3 +28,18 @@ function(zuvio_test name)
   string(REPLACE ";" "-" labels "${ZT_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
+
+# zuvio_add_subfolders() — adds every subfolder of the current folder that has a
+# CMakeLists.txt and is not named in ZUVIO_SKIP.
+function(zuvio_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS entries)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(rel IN_LIST ZUVIO_SKIP)
+      continue()
+    endif()
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -149,6 +149,55 @@ double CutoffFactor(double cents, float rate) {
     return std::exp2(cents / 1200.0) * 8.176 / rate;
 }
 
+// Per-block filter state and the per-sample step shared by both position formats.
+template <bool Filter> struct BlockFilter {
+    float a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
+    explicit BlockFilter(const SynthVoice& v) {
+        if constexpr (Filter) {
+            a0 = static_cast<float>(v.lowpass.a0);
+            a1 = static_cast<float>(v.lowpass.a1);
+            b1 = static_cast<float>(v.lowpass.b1);
+            b2 = static_cast<float>(v.lowpass.b2);
+            z1 = static_cast<float>(v.lowpass.z1);
+            z2 = static_cast<float>(v.lowpass.z2);
+        }
+    }
+    void Store(SynthVoice& v) const {
+        if constexpr (Filter) {
+            v.lowpass.z1 = z1;
+            v.lowpass.z2 = z2;
+        }
+    }
+};
+
+// Interpolates sample i (and the next one, wrapping at the loop end), filters and mixes it.
+template <int Mode, bool Filter, bool Loop>
+inline void MixOneFrame(BlockFilter<Filter>& flt, const float* in, std::uint32_t i, float frac,
+                        std::uint32_t loopStart, std::uint32_t loopEnd, float* outL, float* outR,
+                        int f, float gainL, float gainR) {
+    std::uint32_t next = i + 1;
+    if constexpr (Loop) {
+        if (i >= loopEnd) next = loopStart;
+    }
+    const float s0 = in[i];
+    float x = s0 + frac * (in[next] - s0);
+    if constexpr (Filter) {
+        const float y = flt.a0 * x + flt.z1;
+        flt.z1 = flt.a1 * x + flt.z2 - flt.b1 * y;
+        flt.z2 = flt.a0 * x - flt.b2 * y;
+        x = y;
+    }
+    if constexpr (Mode == kMono) {
+        outL[f] += gainL * x;
+    } else if constexpr (Mode == kStereoInterleaved) {
+        outL[2 * f] += gainL * x;
+        outL[2 * f + 1] += gainR * x;
+    } else {
+        outL[f] += gainL * x;
+        outR[f] += gainR * x;
+    }
+}
+
 template <int Mode, bool Filter, bool Loop>
 int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
                      double ratio, float gainL, float gainR, double end) {
@@ -156,40 +205,12 @@ int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, i
     const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
     const double loopEndDbl = loopEnd + 1.0;
     const double loopLen = static_cast<double>(loopEnd - loopStart) + 1.0;
-    float a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
-    if constexpr (Filter) {
-        a0 = static_cast<float>(v.lowpass.a0);
-        a1 = static_cast<float>(v.lowpass.a1);
-        b1 = static_cast<float>(v.lowpass.b1);
-        b2 = static_cast<float>(v.lowpass.b2);
-        z1 = static_cast<float>(v.lowpass.z1);
-        z2 = static_cast<float>(v.lowpass.z2);
-    }
+    BlockFilter<Filter> flt(v);
     int f = 0;
     for (; f < frames && pos < end; ++f) {
         const auto i = static_cast<std::uint32_t>(pos);
-        const float frac = static_cast<float>(pos - i);
-        std::uint32_t next = i + 1;
-        if constexpr (Loop) {
-            if (i >= loopEnd) next = loopStart;
-        }
-        const float s0 = in[i];
-        float x = s0 + frac * (in[next] - s0);
-        if constexpr (Filter) {
-            const float y = a0 * x + z1;
-            z1 = a1 * x + z2 - b1 * y;
-            z2 = a0 * x - b2 * y;
-            x = y;
-        }
-        if constexpr (Mode == kMono) {
-            outL[f] += gainL * x;
-        } else if constexpr (Mode == kStereoInterleaved) {
-            outL[2 * f] += gainL * x;
-            outL[2 * f + 1] += gainR * x;
-        } else {
-            outL[f] += gainL * x;
-            outR[f] += gainR * x;
-        }
+        MixOneFrame<Mode, Filter, Loop>(flt, in, i, static_cast<float>(pos - i), loopStart, loopEnd,
+                                        outL, outR, f, gainL, gainR);
         pos += ratio;
         if constexpr (Loop) {
             // Wrap by the loop length as often as needed, whatever the pitch ratio.
@@ -200,10 +221,7 @@ int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, i
         }
     }
     v.sourceSamplePosition = pos;
-    if constexpr (Filter) {
-        v.lowpass.z1 = z1;
-        v.lowpass.z2 = z2;
-    }
+    flt.Store(v);
     return f;
 }
 
@@ -221,41 +239,14 @@ int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int f
     const std::uint64_t loopStartFixed = static_cast<std::uint64_t>(loopStart) << 32;
     const std::uint64_t loopEndFixed = (static_cast<std::uint64_t>(loopEnd) + 1) << 32;
     const std::uint64_t loopLenFixed = loopEndFixed - loopStartFixed;
-    float a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
-    if constexpr (Filter) {
-        a0 = static_cast<float>(v.lowpass.a0);
-        a1 = static_cast<float>(v.lowpass.a1);
-        b1 = static_cast<float>(v.lowpass.b1);
-        b2 = static_cast<float>(v.lowpass.b2);
-        z1 = static_cast<float>(v.lowpass.z1);
-        z2 = static_cast<float>(v.lowpass.z2);
-    }
+    BlockFilter<Filter> flt(v);
     int f = 0;
     for (; f < frames && pos < endFixed; ++f) {
         const auto i = static_cast<std::uint32_t>(pos >> 32);
         const float frac =
             static_cast<float>(static_cast<std::uint32_t>(pos)) * (1.0f / 4294967296.0f);
-        std::uint32_t next = i + 1;
-        if constexpr (Loop) {
-            if (i >= loopEnd) next = loopStart;
-        }
-        const float s0 = in[i];
-        float x = s0 + frac * (in[next] - s0);
-        if constexpr (Filter) {
-            const float y = a0 * x + z1;
-            z1 = a1 * x + z2 - b1 * y;
-            z2 = a0 * x - b2 * y;
-            x = y;
-        }
-        if constexpr (Mode == kMono) {
-            outL[f] += gainL * x;
-        } else if constexpr (Mode == kStereoInterleaved) {
-            outL[2 * f] += gainL * x;
-            outL[2 * f + 1] += gainR * x;
-        } else {
-            outL[f] += gainL * x;
-            outR[f] += gainR * x;
-        }
+        MixOneFrame<Mode, Filter, Loop>(flt, in, i, frac, loopStart, loopEnd, outL, outR, f, gainL,
+                                        gainR);
         pos += step;
         if constexpr (Loop) {
             if (pos >= loopEndFixed) {
@@ -266,10 +257,7 @@ int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int f
         }
     }
     v.sourceSamplePosition = static_cast<double>(pos) / kOne;
-    if constexpr (Filter) {
-        v.lowpass.z1 = z1;
-        v.lowpass.z2 = z2;
-    }
+    flt.Store(v);
     return f;
 }
 
