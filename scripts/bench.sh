@@ -3,6 +3,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BENCH_DIR=${1:-build-bench}
+# The endpoint benchmarks need a sound server; each gets the private one of the tests.
+source scripts/services.sh
+trap stop_services EXIT
+start_pulse || exit 1
 status=0
 for bin in "$BENCH_DIR"/bench/*/*; do
   [ -f "$bin" ] && [ -x "$bin" ] || continue

@@ -29,6 +29,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -190,7 +191,14 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         shell.closeChoice = CloseChoice::None;
         if (shell.exitForReal) break;
 
-        if (!s.window->Focused()) waitMs = 10;
+        // In the background (a game has the focus) about 30 frames a second are plenty and
+        // leave the graphics card to the game; input still wakes the loop at once.
+        if (!s.window->Focused()) {
+            constexpr int kBackgroundFrameMs = 33;
+            const int since =
+                static_cast<int>(std::min<uint64_t>(s.window->MsSinceLastFrame(), 1000));
+            waitMs = std::max(10, kBackgroundFrameMs - since);
+        }
     }
 }
 

@@ -189,6 +189,10 @@ void MainWindow::EndFrame(float r, float g, float b) {
     impl_->lastPresent = SDL_GetTicks64();
 }
 
+uint64_t MainWindow::MsSinceLastFrame() const {
+    return SDL_GetTicks64() - impl_->lastPresent;
+}
+
 void MainWindow::ApplySizeRules(bool compact, AutoHeightState& state) {
     SDL_Window* win = impl_->window;
     int display = SDL_GetWindowDisplayIndex(win);

@@ -45,6 +45,7 @@ class MainWindow {
     // Renders, clears to the theme colour and presents; caps the rate at about 60 frames
     // per second when the driver ignores the swap interval.
     void EndFrame(float r, float g, float b);
+    uint64_t MsSinceLastFrame() const;
 
     void ApplySizeRules(bool compact, AutoHeightState& state);
 

@@ -74,7 +74,8 @@ void drawMainFrame(ShellState& shell) {
     ImGui::SetNextWindowSize(vp->WorkSize);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoBackground; // the frame clear paints it
     ImGui::Begin("##mainSurface", nullptr, flags);
     drawSidebar(shell);
     ImGui::SameLine();
