@@ -5,17 +5,23 @@
 namespace zuvio {
 namespace fs = std::filesystem;
 
+// FIXME: the maker's image host is not known yet. Until it is, nothing is fetched and the
+// images that shipped in "memes_data" stay; a guessed host could serve anyone's pictures.
+constexpr const char* kDonationImageHost = "";
+
 std::array<DonationImage, 3> DefaultDonationImages() {
-    const std::string host = "https://images.zuvio.app/donate/";
+    const std::string host = kDonationImageHost;
+    auto url = [&](const char* name) { return host.empty() ? std::string() : host + name; };
     return {{
-        {"memes_data/donate_paypal_v2.png", host + "donate_paypal_v2.png"},
-        {"memes_data/donate_momo_v2.jpg", host + "donate_momo_v2.jpg"},
-        {"memes_data/donate_qr_v3.png", host + "donate_qr_v3.png"},
+        {"memes_data/donate_paypal_v2.png", url("donate_paypal_v2.png")},
+        {"memes_data/donate_momo_v2.jpg", url("donate_momo_v2.jpg")},
+        {"memes_data/donate_qr_v3.png", url("donate_qr_v3.png")},
     }};
 }
 
 bool RefreshDonationImage(const DonationImage& image, const DownloadFunction& download,
                           const std::atomic<bool>& cancel) {
+    if (image.url.empty()) return false;
     std::error_code ec;
     fs::path target = image.file;
     fs::path tmp = target;

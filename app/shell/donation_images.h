@@ -16,7 +16,8 @@ struct DonationImage {
     std::string url;
 };
 
-// The images the settings page shows, with their addresses on the image host.
+// The images the settings page shows, with their addresses on the image host (empty while
+// no host is configured: such an image is kept as it is).
 std::array<DonationImage, 3> DefaultDonationImages();
 
 // Fetches url into the given temporary path; true when the file is complete.

@@ -51,6 +51,19 @@ TEST_F(DonationImagesTest, ReplacesOnSuccessKeepsOldImageOnFailure) {
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+TEST_F(DonationImagesTest, NoAddressNoDownload) {
+    bool called = false;
+    auto download = [&](const std::string&, const fs::path&, const std::atomic<bool>&) {
+        called = true;
+        return true;
+    };
+    std::atomic<bool> cancel{false};
+    WriteFile("memes_data/donate_qr_v3.png", "shipped");
+    EXPECT_FALSE(RefreshDonationImage({"memes_data/donate_qr_v3.png", ""}, download, cancel));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(ReadFile("memes_data/donate_qr_v3.png"), "shipped");
+}
+
 TEST_F(DonationImagesTest, ShutdownCancelsAndJoinsAHangingDownload) {
     std::atomic<bool> started{false};
     auto hanging = [&](const std::string&, const fs::path& tmp, const std::atomic<bool>& cancel) {
@@ -62,7 +75,10 @@ TEST_F(DonationImagesTest, ShutdownCancelsAndJoinsAHangingDownload) {
     };
     WriteFile("memes_data/donate_paypal_v2.png", "old");
     {
-        DonationImageRefresher refresher(DefaultDonationImages(), hanging);
+        std::array<DonationImage, 3> images{{{"memes_data/donate_paypal_v2.png", "http://x/a"},
+                                             {"memes_data/donate_momo_v2.jpg", "http://x/b"},
+                                             {"memes_data/donate_qr_v3.png", "http://x/c"}}};
+        DonationImageRefresher refresher(images, hanging);
         while (!started)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
