@@ -424,46 +424,61 @@ struct Builder {
         return r;
     }
 
-    // Emits the regions of instrument `index` under the preset zone `pz`.
-    bool AddInstrument(std::size_t index, const ZoneValues& pz, SynthPreset& out) {
-        const std::size_t instCount = Count(t.inst, 22), bagCount = Count(t.ibag, 4),
-                          genCount = Count(t.igen, 4);
-        if (index + 1 >= instCount) return Fail("instrument index out of range");
-        std::size_t b0 = U16(&t.inst[index * 22 + 20]), b1 = U16(&t.inst[(index + 1) * 22 + 20]);
-        if (b0 > b1 || b1 >= bagCount) return Fail("instrument zone index out of range");
-        ZoneValues global = AbsoluteDefaults();
+    // Walks the zones b0..b1 of a preset or an instrument: each zone starts from the global
+    // zone, applies its generators up to the terminal one (instrument or sample id), and
+    // hands that to onTerminal. A first zone without a terminal becomes the global zone.
+    template <typename OnTerminal>
+    bool WalkZones(const std::vector<std::uint8_t>& bags, const std::vector<std::uint8_t>& gens,
+                   std::size_t b0, std::size_t b1, ZoneValues global, std::uint16_t terminalOp,
+                   const char* genError, OnTerminal onTerminal) {
+        const std::size_t genCount = Count(gens, 4);
         for (std::size_t b = b0; b < b1; ++b) {
-            std::size_t g0 = U16(&t.ibag[b * 4]), g1 = U16(&t.ibag[(b + 1) * 4]);
-            if (g0 > g1 || g1 > genCount) return Fail("instrument generator index out of range");
+            std::size_t g0 = U16(&bags[b * 4]), g1 = U16(&bags[(b + 1) * 4]);
+            if (g0 > g1 || g1 > genCount) return Fail(genError);
             if ((work += g1 - g0 + 1) > kMaxZoneWork) return Fail("too many zones");
             ZoneValues z = global;
-            bool hadSample = false;
+            bool hadTerminal = false;
             for (std::size_t g = g0; g < g1; ++g) {
-                const std::uint8_t* rec = &t.igen[g * 4];
+                const std::uint8_t* rec = &gens[g * 4];
                 std::uint16_t op = U16(rec);
-                if (op != kSampleId) {
+                if (op != terminalOp) {
                     ApplyGenerator(z, op, rec + 2);
                     continue;
                 }
-                hadSample = true;
-                std::size_t sample = U16(rec + 2);
-                if (sample + 1 >= headers.size()) return Fail("sample index out of range");
-                std::uint8_t keyLo = std::max(z.keyLo, pz.keyLo),
-                             keyHi = std::min(z.keyHi, pz.keyHi);
-                std::uint8_t velLo = std::max(z.velLo, pz.velLo),
-                             velHi = std::min(z.velHi, pz.velHi);
-                if (keyLo > keyHi || velLo > velHi) break;
-                if (++regionCount > limits.maxRegions) return Fail("too many regions");
-                out.regions.push_back(Emit(pz, z, headers[sample], keyLo, keyHi, velLo, velHi));
+                hadTerminal = true;
+                if (!onTerminal(z, U16(rec + 2))) return false;
                 break;
             }
-            if (!hadSample && b == b0) global = z;
+            if (!hadTerminal && b == b0) global = z;
         }
         return true;
     }
 
+    // Emits the regions of instrument `index` under the preset zone `pz`.
+    bool AddInstrument(std::size_t index, const ZoneValues& pz, SynthPreset& out) {
+        const std::size_t instCount = Count(t.inst, 22), bagCount = Count(t.ibag, 4);
+        if (index + 1 >= instCount) return Fail("instrument index out of range");
+        std::size_t b0 = U16(&t.inst[index * 22 + 20]), b1 = U16(&t.inst[(index + 1) * 22 + 20]);
+        if (b0 > b1 || b1 >= bagCount) return Fail("instrument zone index out of range");
+        return WalkZones(t.ibag, t.igen, b0, b1, AbsoluteDefaults(), kSampleId,
+                         "instrument generator index out of range",
+                         [&](const ZoneValues& z, std::size_t sample) {
+                             if (sample + 1 >= headers.size())
+                                 return Fail("sample index out of range");
+                             std::uint8_t keyLo = std::max(z.keyLo, pz.keyLo),
+                                          keyHi = std::min(z.keyHi, pz.keyHi);
+                             std::uint8_t velLo = std::max(z.velLo, pz.velLo),
+                                          velHi = std::min(z.velHi, pz.velHi);
+                             if (keyLo > keyHi || velLo > velHi) return true;
+                             if (++regionCount > limits.maxRegions) return Fail("too many regions");
+                             out.regions.push_back(
+                                 Emit(pz, z, headers[sample], keyLo, keyHi, velLo, velHi));
+                             return true;
+                         });
+    }
+
     bool AddPreset(std::size_t index, SynthPreset& out) {
-        const std::size_t bagCount = Count(t.pbag, 4), genCount = Count(t.pgen, 4);
+        const std::size_t bagCount = Count(t.pbag, 4);
         const std::uint8_t* rec = &t.phdr[index * 38];
         std::memcpy(out.name, rec, 19);
         out.name[19] = 0;
@@ -471,26 +486,12 @@ struct Builder {
         out.bank = U16(rec + 22);
         std::size_t b0 = U16(rec + 24), b1 = U16(rec + 38 + 24);
         if (b0 > b1 || b1 >= bagCount) return Fail("preset zone index out of range");
-        ZoneValues global = RelativeDefaults();
-        for (std::size_t b = b0; b < b1; ++b) {
-            std::size_t g0 = U16(&t.pbag[b * 4]), g1 = U16(&t.pbag[(b + 1) * 4]);
-            if (g0 > g1 || g1 > genCount) return Fail("preset generator index out of range");
-            if ((work += g1 - g0 + 1) > kMaxZoneWork) return Fail("too many zones");
-            ZoneValues z = global;
-            bool hadInstrument = false;
-            for (std::size_t g = g0; g < g1; ++g) {
-                const std::uint8_t* gen = &t.pgen[g * 4];
-                std::uint16_t op = U16(gen);
-                if (op != kInstrument) {
-                    ApplyGenerator(z, op, gen + 2);
-                    continue;
-                }
-                hadInstrument = true;
-                if (!AddInstrument(U16(gen + 2), z, out)) return false;
-                break;
-            }
-            if (!hadInstrument && b == b0) global = z;
-        }
+        if (!WalkZones(t.pbag, t.pgen, b0, b1, RelativeDefaults(), kInstrument,
+                       "preset generator index out of range",
+                       [&](const ZoneValues& z, std::size_t instrument) {
+                           return AddInstrument(instrument, z, out);
+                       }))
+            return false;
         out.regions.shrink_to_fit();
         return true;
     }
