@@ -13,6 +13,20 @@ uint32_t ReadChannel(uint32_t channel) {
     return channel == kAllChannels ? 0 : channel;
 }
 
+// Stores a value on one channel, or on every channel of the node for kAllChannels.
+template <typename Store>
+DriverStatus SetOnChannels(uint32_t channel, uint32_t nodeChannels, Store store) {
+    const DriverStatus status = CheckChannel(channel, nodeChannels);
+    if (!IsSuccess(status)) return status;
+    if (channel == kAllChannels) {
+        for (uint32_t c = 0; c < nodeChannels; ++c)
+            store(c);
+    } else {
+        store(channel);
+    }
+    return DriverStatus::Success;
+}
+
 } // namespace
 
 VolumeSteppingRange VolumeBasicSupport() {
@@ -37,16 +51,8 @@ DriverStatus GetVolume(const SimulatedMixer& mixer, uint32_t channel, uint32_t n
 
 DriverStatus SetVolume(SimulatedMixer& mixer, uint32_t channel, uint32_t nodeChannels,
                        int32_t value) {
-    const DriverStatus status = CheckChannel(channel, nodeChannels);
-    if (!IsSuccess(status)) return status;
     const int32_t rounded = RoundVolume(value);
-    if (channel == kAllChannels) {
-        for (uint32_t c = 0; c < nodeChannels; ++c)
-            mixer.SetVolume(c, rounded);
-    } else {
-        mixer.SetVolume(channel, rounded);
-    }
-    return DriverStatus::Success;
+    return SetOnChannels(channel, nodeChannels, [&](uint32_t c) { mixer.SetVolume(c, rounded); });
 }
 
 DriverStatus GetMute(const SimulatedMixer& mixer, uint32_t channel, uint32_t nodeChannels,
@@ -58,16 +64,8 @@ DriverStatus GetMute(const SimulatedMixer& mixer, uint32_t channel, uint32_t nod
 
 DriverStatus SetMute(SimulatedMixer& mixer, uint32_t channel, uint32_t nodeChannels,
                      int32_t value) {
-    const DriverStatus status = CheckChannel(channel, nodeChannels);
-    if (!IsSuccess(status)) return status;
     const int32_t stored = value != 0 ? 1 : 0;
-    if (channel == kAllChannels) {
-        for (uint32_t c = 0; c < nodeChannels; ++c)
-            mixer.SetMute(c, stored);
-    } else {
-        mixer.SetMute(channel, stored);
-    }
-    return DriverStatus::Success;
+    return SetOnChannels(channel, nodeChannels, [&](uint32_t c) { mixer.SetMute(c, stored); });
 }
 
 DriverStatus GetPeakMeter(const SimulatedMixer& mixer, uint32_t channel, uint32_t nodeChannels,

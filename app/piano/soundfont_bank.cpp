@@ -89,38 +89,39 @@ bool ReadBytes(SynthReader& r, std::vector<std::uint8_t>& out, std::uint32_t siz
     return r.read(out.data(), size) == size;
 }
 
-bool ReadPdta(SynthReader& r, std::uint64_t left, RawTables& t) {
+// Walks the sub-chunks of a LIST whose remaining size is `left`: each header is checked
+// against what is left, and onChunk must read or skip exactly the chunk's body.
+template <typename OnChunk>
+bool ForEachSubChunk(SynthReader& r, std::uint64_t left, OnChunk onChunk) {
     while (left >= 8) {
         ChunkHeader h;
         if (!ReadChunkHeader(r, h)) return false;
         left -= 8;
         if (h.size > left) return false;
         left -= h.size;
+        if (!onChunk(h)) return false;
+    }
+    return r.skip(left);
+}
+
+bool ReadPdta(SynthReader& r, std::uint64_t left, RawTables& t) {
+    return ForEachSubChunk(r, left, [&](const ChunkHeader& h) {
         int table = -1;
         for (int i = 0; i < 9; ++i)
             if (h.is(kTables[i].id)) table = i;
         if (table >= 0 && !t.found[table] && h.size % kTables[table].recordSize == 0) {
             if (!ReadBytes(r, TableAt(t, table), h.size)) return false;
             t.found[table] = true;
-        } else if (!r.skip(h.size)) {
-            return false;
+            return true;
         }
-    }
-    return r.skip(left);
+        return r.skip(h.size);
+    });
 }
 
 bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t) {
-    while (left >= 8) {
-        ChunkHeader h;
-        if (!ReadChunkHeader(r, h)) return false;
-        left -= 8;
-        if (h.size > left) return false;
-        left -= h.size;
+    return ForEachSubChunk(r, left, [&](const ChunkHeader& h) {
         bool wanted = (h.is("smpl") || h.is("smpo")) && h.size >= 2 && !t.haveSamples;
-        if (!wanted) {
-            if (!r.skip(h.size)) return false;
-            continue;
-        }
+        if (!wanted) return r.skip(h.size);
         if (h.is("smpo")) {
             if (!ReadBytes(r, t.ogg, h.size)) return false;
             t.sampleIsOgg = true;
@@ -135,8 +136,8 @@ bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t) {
             t.rawSampleCount = n;
         }
         t.haveSamples = true;
-    }
-    return r.skip(left);
+        return true;
+    });
 }
 
 bool ReadRiff(SynthReader& r, RawTables& t, std::string* error) {

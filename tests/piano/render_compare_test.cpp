@@ -59,16 +59,22 @@ std::vector<std::uint8_t> SongFile(std::vector<Hit>& hits) {
     return MidiFile(0, 480, {t});
 }
 
-TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
-    if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-    if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
-    const fs::path dir = UniqueTempPath("zuvio_render_compare");
+// A fresh folder holding the test song as "song.mid"; fills in the notes it plays.
+fs::path SongFolder(const char* name, std::vector<Hit>& hits) {
+    const fs::path dir = UniqueTempPath(name);
     fs::create_directories(dir);
-    std::vector<Hit> hits;
     const auto midi = SongFile(hits);
     std::ofstream(dir / "song.mid", std::ios::binary)
         .write(reinterpret_cast<const char*>(midi.data()),
                static_cast<std::streamsize>(midi.size()));
+    return dir;
+}
+
+TEST(RenderCompare, ScaleAndDrumBarAgreeWithFluidSynth) {
+    if (!fs::exists(kBank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth";
+    std::vector<Hit> hits;
+    const fs::path dir = SongFolder("zuvio_render_compare", hits);
     std::ofstream(dir / "fluid.cfg") << "interp 1\n";
 
     const std::string ours = std::string(ZUVIO_SYNTH_RENDER) + " --bank " + kBank + " --song '" +
@@ -143,13 +149,8 @@ int ExitCode(const std::string& cmd) {
 
 TEST(RenderCompare, RendererRejectsBadArgumentsAndFiles) {
     const std::string render = ZUVIO_SYNTH_RENDER;
-    const fs::path dir = UniqueTempPath("zuvio_render_args");
-    fs::create_directories(dir);
     std::vector<Hit> hits;
-    const auto midi = SongFile(hits);
-    std::ofstream(dir / "song.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(midi.data()),
-               static_cast<std::streamsize>(midi.size()));
+    const fs::path dir = SongFolder("zuvio_render_args", hits);
     std::ofstream(dir / "junk.sf2") << "not a bank";
     const std::string song = " --song '" + (dir / "song.mid").string() + "'";
     const std::string out = " -o '" + (dir / "out.wav").string() + "'";
