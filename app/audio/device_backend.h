@@ -53,6 +53,9 @@ class DeviceBackend {
     virtual ~DeviceBackend() = default;
     // False when there is no sound server and this backend only keeps time.
     virtual bool HasSoundServer() const = 0;
+    // Without a sound server: why none could be reached ("Connection refused", …), for the
+    // hint the user sees. Empty when a server answers.
+    virtual std::string UnreachableReason() const { return {}; }
     virtual bool Enumerate(EndpointScan* scan, std::string* error) = 0;
     // Open (not start) a stream; nullptr and *error on failure. The handler must outlive it.
     virtual std::unique_ptr<DeviceStream>

@@ -3,7 +3,7 @@
 
 #include "app/audio/audio_engine.h"
 #include "app/audio/endpoint_catalogue.h"
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/piano/default_bank.h"
 #include "app/piano/song_library.h"
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 
 namespace zuvio {
 

@@ -1,6 +1,6 @@
 #include "app/shell/data_migration.h"
 
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <array>
 #include <fstream>

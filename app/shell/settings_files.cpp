@@ -1,6 +1,6 @@
 #include "app/shell/settings_files.h"
 
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <fstream>
 #include <system_error>

@@ -3,7 +3,7 @@
 // Readers fall back to the documented defaults on a missing or unreadable file; writers
 // replace the file atomically and return false when that failed.
 
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 
 #include <filesystem>
 #include <optional>

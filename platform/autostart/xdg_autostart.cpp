@@ -4,7 +4,7 @@
 
 #include "platform/autostart/start_with_login.h"
 
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -4,7 +4,7 @@
 // restarts (the device retries re-create everything; FIXME: a server restart is not noticed
 // until the next rescan).
 
-#include "app/shell/uptime.h"
+#include "foundation/uptime.h"
 #include "platform/endpoints/output_notifications.h"
 #include "platform/pulse/pulse_session.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 #include "app/shell/data_migration.h"
 
 #include "temp_dir.h"

@@ -1,6 +1,6 @@
 // TranslateText: key cut at "##", first matching row, suffix kept, unmatched input unchanged.
 
-#include "app/shell/translate_text.h"
+#include "foundation/translate_text.h"
 
 #include <gtest/gtest.h>
 

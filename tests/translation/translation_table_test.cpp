@@ -1,6 +1,6 @@
 // Integrity of the interface text table: what the lookup relies on and what a page would show.
 
-#include "app/shell/translate_text.h"
+#include "foundation/translate_text.h"
 
 #include <gtest/gtest.h>
 

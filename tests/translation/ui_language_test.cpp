@@ -1,6 +1,6 @@
 // Reading the interface language code.
 
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "app/soundboard/main_frame.h"
+#include "app/soundboard/ui/main_frame.h"
 
 #include "app/audio/endpoint_diagnostic.h"
-#include "app/audio/headphones_prompt.h"
-#include "app/shell/close_dialog.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/translate_text.h"
+#include "app/soundboard/ui/headphones_prompt.h"
+#include "app/soundboard/ui/close_dialog.h"
+#include "app/shell/ui/shell_state.h"
+#include "foundation/translate_text.h"
 
 #include <imgui.h>
 

@@ -1,6 +1,6 @@
-#include "app/shell/fonts.h"
+#include "app/shell/ui/fonts.h"
 
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 #include "platform/files/mapped_file.h"
 #include "platform/fonts/system_fonts.h"
 

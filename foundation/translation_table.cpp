@@ -21,7 +21,7 @@
 // named Windows or a Windows-only action carry the Linux wording in both languages; the old
 // wording stays as the row's third text so a page that still passes it gets translated.
 
-#include "app/shell/translate_text.h"
+#include "foundation/translate_text.h"
 
 #include <iterator>
 

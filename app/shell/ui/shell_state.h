@@ -1,10 +1,10 @@
 #pragma once
 // Process-wide state of the shell. Owned by the UI thread unless a field says otherwise.
 
-#include "app/shell/fonts.h"
+#include "app/shell/ui/fonts.h"
 #include "app/shell/frame_housekeeping.h"
 #include "app/shell/settings_files.h"
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 #include "app/shell/window_height.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The headphones-changed prompt drawn headless: where it sits, when it hides, and that a
 // suggestion for a vanished device is dropped.
 
-#include "app/audio/headphones_prompt.h"
+#include "app/soundboard/ui/headphones_prompt.h"
 #include "tests/audio/fake_device_backend.h"
 
 #include <imgui.h>

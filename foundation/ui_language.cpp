@@ -1,6 +1,6 @@
 // Reading a language code as the settings files and the language picker write it.
 
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 
 #include <string>
 

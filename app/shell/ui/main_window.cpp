@@ -1,4 +1,4 @@
-#include "app/shell/main_window.h"
+#include "app/shell/ui/main_window.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

@@ -1,6 +1,6 @@
-#include "app/shell/close_dialog.h"
+#include "app/soundboard/ui/close_dialog.h"
 
-#include "app/shell/shell_state.h"
+#include "app/shell/ui/shell_state.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "app/audio/headphones_prompt.h"
+#include "app/soundboard/ui/headphones_prompt.h"
 
 #include "app/audio/endpoint_rescan.h"
 

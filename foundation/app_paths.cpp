@@ -1,4 +1,4 @@
-#include "app/shell/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>

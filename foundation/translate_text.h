@@ -1,7 +1,7 @@
 #pragma once
 // Interface text lookup: a fixed table of Vietnamese / English / alternative spellings.
 
-#include "app/shell/ui_language.h"
+#include "foundation/ui_language.h"
 
 #include <span>
 #include <string>

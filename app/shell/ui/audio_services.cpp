@@ -1,9 +1,9 @@
-#include "app/shell/audio_services.h"
+#include "app/shell/ui/audio_services.h"
 
 #include "app/audio/audio_engine.h"
 #include "app/audio/endpoint_rescan.h"
 #include "app/shell/settings_files.h"
-#include "app/shell/shell_state.h"
+#include "app/shell/ui/shell_state.h"
 #include "platform/audio/device_backends.h"
 #include "platform/endpoints/output_notifications.h"
 

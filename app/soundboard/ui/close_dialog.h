@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/shell_state.h"
+#include "app/shell/ui/shell_state.h"
 
 namespace zuvio {
 

@@ -1,4 +1,4 @@
-#include "app/soundboard/main_frame.h"
+#include "app/soundboard/ui/main_frame.h"
 
 #include <imgui.h>
 

@@ -3,7 +3,7 @@
 // is the row a linear scan in table order would find. Results are returned by value so a page
 // may keep them for as long as it likes, whatever other lookups happen meanwhile.
 
-#include "app/shell/translate_text.h"
+#include "foundation/translate_text.h"
 
 #include <cstdint>
 #include <unordered_map>
