@@ -42,6 +42,7 @@ constexpr TranslationRow kRows[] = {
      "Windows Sound → Playback."},
     {"Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại.",
      "No sound server is running. Start PulseAudio or PipeWire, then rescan.", nullptr},
+    {"Lý do: %s", "Reason: %s", nullptr},
     {"Chọn Zuvio Virtual Cable Input hoặc CABLE Input.",
      "Select Zuvio Virtual Cable Input or CABLE Input.", nullptr},
     {"Chưa mở được đầu phát mic ảo. Hãy quét lại rồi chọn lại thiết bị.",

@@ -5,14 +5,14 @@
 // [SECTION] Devices
 // [SECTION] Routing
 // [SECTION] Mixing values
+// [SECTION] Period sources
 // [SECTION] Callbacks
 
 #include "app/audio/audio_engine.h"
 
-#include "app/audio/endpoint_names.h"
-
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace zuvio {
 
@@ -47,12 +47,14 @@ AudioEngine::AudioEngine(BackendFactory factory) : factory_(std::move(factory)) 
 
 AudioEngine::~AudioEngine() {
     StopAudio();
-    std::lock_guard<std::mutex> lock(voiceLock);
-    voices_ = nullptr;
 }
 
 bool AudioEngine::IsRunning() const {
     return started_.load() && duplex_ && duplex_->IsRunning();
+}
+
+std::string AudioEngine::UnreachableReason() const {
+    return backend_ ? backend_->UnreachableReason() : std::string("no sound backend");
 }
 
 bool AudioEngine::HeadphonesRunning() const {
@@ -60,52 +62,20 @@ bool AudioEngine::HeadphonesRunning() const {
 }
 
 std::string AudioEngine::DuplexPlaybackId() const {
-    return IsRunning() ? duplex_->PlaybackDeviceId() : std::string();
+    return IsRunning() ? duplexPlaybackId_ : std::string();
 }
 
 std::string AudioEngine::DuplexCaptureId() const {
-    return IsRunning() ? duplex_->CaptureDeviceId() : std::string();
+    return IsRunning() ? duplexCaptureId_ : std::string();
+}
+
+std::string AudioEngine::HeadphonesId() const {
+    return HeadphonesRunning() ? headphonesId_ : std::string();
 }
 
 // UI thread
-DuplexRequest AudioEngine::ChooseDuplexRequest() const {
-    DuplexRequest request;
-    const AudioEndpoint* cable = RealEntry(catalogue.renderList, catalogue.cable);
-    if (cable && IsVirtualCable(*cable)) request.playbackId = cable->id;
-
-    if (const AudioEndpoint* mic = RealEntry(catalogue.captureList, catalogue.microphone)) {
-        request.captureId = mic->id;
-        return request;
-    }
-    // "The default microphone" must not be the cable itself, or the microphone would record
-    // what it plays into the cable (and into the headphones with Hear my voice). The
-    // server's default input is a monitor on a fresh server, and monitors are not
-    // microphones at all.
-    bool loop = !catalogue.defaultCaptureMonitorOf.empty();
-    if (cable && IsZuvioCableEndpoint(*cable)) {
-        for (std::size_t i = 1; i < catalogue.captureList.size(); ++i) {
-            const AudioEndpoint& entry = catalogue.captureList[i];
-            if (entry.isDefault && IsZuvioCableEndpoint(entry)) loop = true;
-        }
-    }
-    if (loop) {
-        const AudioEndpoint* automatic =
-            RealEntry(catalogue.captureList, AutomaticDeviceChoice(catalogue.captureList));
-        if (automatic)
-            request.captureId = automatic->id;
-        else
-            request.withCapture = false;
-    }
-    return request;
-}
-
-// UI thread
-bool AudioEngine::StartAudio(int headphonesIndex) {
+bool AudioEngine::StartAudio(const DuplexRequest& request, const std::string& headphonesId) {
     UpdateRouting();
-    const DuplexRequest request = ChooseDuplexRequest();
-    const AudioEndpoint* headphones = RealEntry(catalogue.renderList, headphonesIndex);
-    const std::string headphonesId = headphones ? headphones->id : std::string();
-
     if (IsRunning()) return true;
     // A duplex stream that failed on its own is torn down before a fresh start.
     if (started_.load()) StopAudio();
@@ -121,6 +91,9 @@ bool AudioEngine::StartAudio(int headphonesIndex) {
     if (!duplex->Start(&error)) return false;
     duplexHandler_ = std::move(handler);
     duplex_ = std::move(duplex);
+    // Asked once here, so a frame never waits for the sound server to name them.
+    duplexPlaybackId_ = duplex_->PlaybackDeviceId();
+    duplexCaptureId_ = duplex_->CaptureDeviceId();
     started_.store(true);
 
     // A headphone failure does not fail the start.
@@ -131,12 +104,13 @@ bool AudioEngine::StartAudio(int headphonesIndex) {
 
 // UI thread
 void AudioEngine::StopAudio() {
-    // FIXME: the piano's all-notes-off and key release belong here once the piano exists.
     if (!started_.load()) return;
     started_.store(false);
     CloseHeadphones();
     duplex_.reset();
     duplexHandler_.reset();
+    duplexPlaybackId_.clear();
+    duplexCaptureId_.clear();
 }
 
 // UI thread
@@ -151,6 +125,7 @@ void AudioEngine::CloseHeadphones() {
     headphoneGeneration_.fetch_add(1);
     headphones_.reset();
     headphoneHandler_.reset();
+    headphonesId_.clear();
 }
 
 // UI thread: open the new device first and keep the old one when the new one fails.
@@ -179,6 +154,7 @@ bool AudioEngine::ReplaceHeadphones(const std::string& endpointId) {
     }
     headphones_ = std::move(fresh); // the old stream closes before its handler goes
     headphoneHandler_ = std::move(handler);
+    headphonesId_ = headphones_->PlaybackDeviceId();
     return true;
 }
 
@@ -193,14 +169,18 @@ bool AudioEngine::RecreateAudioContext() {
 // [SECTION] Routing
 
 bool AudioEngine::RunningMicIsOwnVirtualMic() const {
-    if (!IsRunning()) return false;
-    const std::string captureId = duplex_->CaptureDeviceId();
+    const std::string captureId = DuplexCaptureId();
     if (captureId.empty()) return false;
-    for (std::size_t i = 1; i < catalogue.captureList.size(); ++i) {
-        const AudioEndpoint& entry = catalogue.captureList[i];
-        if (IsZuvioCableEndpoint(entry) && entry.id == captureId) return true;
+    for (const std::string& id : route_.ownMicIds) {
+        if (id == captureId) return true;
     }
     return false;
+}
+
+// UI thread
+void AudioEngine::SetCableRoute(CableRoute route) {
+    route_ = std::move(route);
+    UpdateRouting();
 }
 
 // UI thread. Only the cable path goes silent when it does not play to the chosen cable; the
@@ -208,11 +188,9 @@ bool AudioEngine::RunningMicIsOwnVirtualMic() const {
 void AudioEngine::UpdateRouting() {
     const float master = masterPercent_.load() / 100.0f;
     master_.store(master);
-    const AudioEndpoint* cable = RealEntry(catalogue.renderList, catalogue.cable);
-    if (cable && IsVirtualCable(*cable) && IsRunning() &&
-        duplex_->PlaybackDeviceId() == cable->id) {
+    if (!route_.cableId.empty() && IsRunning() && duplexPlaybackId_ == route_.cableId) {
         // Our own microphone recorded into our own cable would loop.
-        micPassThrough_.store(!(IsZuvioCableEndpoint(*cable) && RunningMicIsOwnVirtualMic()));
+        micPassThrough_.store(!(route_.ownCable && RunningMicIsOwnVirtualMic()));
         cableMaster_.store(master);
     } else {
         micPassThrough_.store(false);
@@ -244,9 +222,57 @@ void AudioEngine::SetHearMyVoice(bool on) {
     hearMyVoice_.store(on);
 }
 
-void AudioEngine::SetVoiceRenderer(VoiceRenderer* voices) {
-    std::lock_guard<std::mutex> lock(voiceLock);
-    voices_ = voices;
+void AudioEngine::SetPianoGain(float gain) {
+    if (!std::isfinite(gain)) return;
+    pianoGain_.store(std::max(gain, 0.0f));
+}
+
+// [SECTION] Period sources
+
+bool AudioEngine::AddSource(MixStage stage, PeriodSource* source) { // any thread
+    if (!source) return false;
+    for (std::atomic<PeriodSource*>& entry : sources_[static_cast<std::size_t>(stage)]) {
+        PeriodSource* empty = nullptr;
+        if (entry.compare_exchange_strong(empty, source)) return true;
+    }
+    return false;
+}
+
+void AudioEngine::RemoveSource(PeriodSource* source) { // any thread but the audio threads
+    if (!source) return;
+    for (SourceTable& table : sources_) {
+        for (std::atomic<PeriodSource*>& entry : table) {
+            PeriodSource* expected = source;
+            entry.compare_exchange_strong(expected, nullptr);
+        }
+    }
+    // A callback that loaded the pointer before it was cleared may still be using it.
+    duplexGate_.WaitUntilOutside();
+    headphoneGate_.WaitUntilOutside();
+}
+
+void AudioEngine::CallbackGate::WaitUntilOutside() const {
+    const uint32_t seen = sequence.load();
+    if ((seen & 1u) == 0) return;
+    while (sequence.load() == seen)
+        std::this_thread::yield();
+}
+
+// audio thread
+void AudioEngine::RenderStage(MixStage stage, VoicePath path, float* out, uint32_t frames,
+                              float gain) {
+    for (std::atomic<PeriodSource*>& entry : sources_[static_cast<std::size_t>(stage)]) {
+        if (PeriodSource* source = entry.load(std::memory_order_acquire))
+            source->RenderPeriod(path, out, frames, gain);
+    }
+}
+
+// audio thread
+void AudioEngine::SkipStage(MixStage stage, VoicePath path, uint32_t frames) {
+    for (std::atomic<PeriodSource*>& entry : sources_[static_cast<std::size_t>(stage)]) {
+        if (PeriodSource* source = entry.load(std::memory_order_acquire))
+            source->SkipPeriod(path, frames);
+    }
 }
 
 // [SECTION] Callbacks
@@ -267,22 +293,15 @@ void ScaleAndClamp(float* samples, uint32_t count, float gain) {
 
 } // namespace
 
-// audio thread. FIXME: the piano renders here once it exists; until then the step is silent.
-void AudioEngine::RenderPianoStep(VoicePath, float*, uint32_t, float) {}
-
 // audio thread (duplex device)
 void AudioEngine::DuplexCallback(float* output, const float* input, uint32_t frames) {
     const uint32_t count = frames * kChannels;
     std::fill(output, output + count, 0.0f);
-    {
-        std::lock_guard<std::mutex> lock(voiceLock);
-        if (voices_) {
-            voices_->RenderVoices(VoicePath::Cable, output, frames);
-            // Without a headphone path nobody else moves the headphone playheads, and a
-            // voice would stay "Playing" forever.
-            if (!headphoneLive_.load()) voices_->AdvanceVoicesSilently(frames);
-        }
-    }
+    duplexGate_.Enter();
+    RenderStage(MixStage::Voices, VoicePath::Cable, output, frames, 1.0f);
+    // Without a headphone path nobody else moves the headphone playheads, and a voice would
+    // stay "Playing" forever.
+    if (!headphoneLive_.load()) SkipStage(MixStage::Voices, VoicePath::Headphones, frames);
     const float cableMaster = cableMaster_.load();
     cablePeak_.store(LeftPeak(output, frames) * cableMaster);
 
@@ -310,7 +329,8 @@ void AudioEngine::DuplexCallback(float* output, const float* input, uint32_t fra
         micPeak_.store(0.0f);
     }
 
-    RenderPianoStep(VoicePath::Cable, output, frames, pianoGain_);
+    RenderStage(MixStage::Instruments, VoicePath::Cable, output, frames, pianoGain_.load());
+    duplexGate_.Leave();
     ScaleAndClamp(output, count, cableMaster);
 }
 
@@ -318,15 +338,13 @@ void AudioEngine::DuplexCallback(float* output, const float* input, uint32_t fra
 void AudioEngine::HeadphoneCallback(float* output, uint32_t frames) {
     const uint32_t count = frames * kChannels;
     std::fill(output, output + count, 0.0f);
-    {
-        std::lock_guard<std::mutex> lock(voiceLock);
-        if (voices_) {
-            if (hearMusic_.load())
-                voices_->RenderVoices(VoicePath::Headphones, output, frames);
-            else
-                voices_->AdvanceVoicesSilently(frames);
-        }
-    }
+    headphoneGate_.Enter();
+    // With Hear Music off the voices still move, so switching it on mid-clip continues in
+    // step with the cable.
+    if (hearMusic_.load())
+        RenderStage(MixStage::Voices, VoicePath::Headphones, output, frames, 1.0f);
+    else
+        SkipStage(MixStage::Voices, VoicePath::Headphones, frames);
     const float master = master_.load();
     const float headphoneGain = headphoneGain_.load();
     headphonePeak_.store(LeftPeak(output, frames) * master * headphoneGain);
@@ -334,7 +352,9 @@ void AudioEngine::HeadphoneCallback(float* output, uint32_t frames) {
     if (hearMyVoice_.load()) ring_.ReadAdd(output, count);
 
     ScaleAndClamp(output, count, headphoneGain * master);
-    RenderPianoStep(VoicePath::Headphones, output, frames, pianoGain_ * headphoneGain);
+    RenderStage(MixStage::Instruments, VoicePath::Headphones, output, frames,
+                pianoGain_.load() * headphoneGain);
+    headphoneGate_.Leave();
     ScaleAndClamp(output, count, 1.0f);
 }
 

@@ -1,44 +1,52 @@
 #pragma once
-// The one audio engine: the duplex path (microphone in, virtual-mic cable out) and the
-// headphone path, their two period callbacks, routing and the mixing values.
+// The one audio engine: device lifetime, routing, gains, peaks and the two period callbacks
+// (duplex: microphone in, virtual-mic cable out; headphones). What sounds is not the engine's:
+// the soundboard's voices and the piano instances register as period sources. Which devices
+// to open is not the engine's either: AudioDevices (audio_devices.h) owns the endpoint
+// catalogue and its policy and hands the engine endpoint ids.
 //
-// Start-up order used by the shell (UI thread):
-//   1. AudioEngine engine(CreateDeviceBackend)            (platform/audio/device_backends.h)
-//   2. RegisterOutputNotifications(&deviceChangeStamp)    (platform/endpoints/)
-//   3. RescanEndpoints(engine, /*autoSelect=*/true)       (app/audio/endpoint_rescan.h)
-//   4. ApplyRememberedHeadphones(engine.catalogue, ReadMonitorEndpointFile())
-//   5. CheckDefaultOutput(engine.catalogue, /*firstCall=*/true)
-//   6. engine.StartAudio(engine.catalogue.headphones)
-//      on failure, up to 15 times every 2001 ms: engine.RecreateAudioContext(),
-//      RescanEndpoints(engine, true), engine.StartAudio(engine.catalogue.headphones).
-// Frame loop: once the device-change stamp is 450 ms old, RescanEndpoints(engine, false) and,
-// when it succeeded, CheckDefaultOutput(engine.catalogue, false).
-// Shutdown: drop the notifications, engine.StopAudio(), destroy the engine.
+// Lock order (a lock may only be taken after the ones above it, never the other way round):
+//   1. the sound server's main-loop lock: the server's thread holds it around our stream
+//      callbacks; the UI thread takes it only to open, start and stop streams (StartAudio,
+//      OpenHeadphones, StopAudio), never while drawing a frame. The ids a frame shows are
+//      cached here when a stream starts; the streams never move.
+//   2. one source lock: the slot set's voice lock, or one piano instance's lock. A callback
+//      takes them one after another, never two at once; the engine itself holds no lock
+//      around a source.
+// The microphone ring takes no lock; gains and switches are atomics read once per period.
 //
 // Mutual exclusion notes:
-// - catalogue, the device streams and the backend: UI thread only.
-// - voiceLock: guards the voices; each callback takes it once per period for the whole
-//   voice loop. No other lock is held with it and the callbacks take no other lock.
-// - gains and switches: atomics written by the UI thread, read once per period.
-// - the microphone ring: lock-free, duplex callback writes, headphone callback reads.
+// - the device streams, the backend, the cached ids and the route: UI thread only.
+// - gains, switches, piano gain: atomics written by the UI thread, read once per period.
+// - the source tables: atomics; registering is any-thread, removal waits until neither
+//   callback is inside a period, so a removed source is never called again.
 // - peaks: written by the callbacks, read by the UI thread.
+// - the microphone ring: lock-free, duplex callback writes, headphone callback reads.
 
 #include "app/audio/device_backend.h"
-#include "app/audio/endpoint_catalogue.h"
 #include "app/audio/mic_monitor_ring.h"
-#include "app/audio/voice_renderer.h"
+#include "app/audio/period_source.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 namespace zuvio {
+
+// Where the cable path must play for its output to count, and what would loop.
+struct CableRoute {
+    std::string cableId;                // the chosen virtual cable; empty: none chosen
+    bool ownCable = false;              // it is this program's own cable
+    std::vector<std::string> ownMicIds; // ids of this program's own virtual microphone
+};
 
 class AudioEngine {
   public:
     using BackendFactory = std::function<std::unique_ptr<DeviceBackend>()>;
+    static constexpr int kMaxSourcesPerStage = 4;
 
     // Creates the backend (the "audio library context") right away; no stream opens yet.
     explicit AudioEngine(BackendFactory factory);
@@ -46,25 +54,29 @@ class AudioEngine {
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
 
-    EndpointCatalogue catalogue; // UI thread
-    std::mutex voiceLock;        // guards the voices (see above)
-
     // [SECTION] Devices (UI thread)
-    bool StartAudio(int headphonesIndex);
+    // Opens and starts the duplex stream (when it does not run yet) and, for a non-empty
+    // headphonesId, the headphone stream; a headphone failure does not fail the start.
+    bool StartAudio(const DuplexRequest& duplex, const std::string& headphonesId);
     void StopAudio();
     bool OpenHeadphones(const std::string& endpointId);
     void CloseHeadphones();
+    // The route decides whether the cable path sounds and whether the microphone joins it.
+    void SetCableRoute(CableRoute route);
     void UpdateRouting();
     // Drops the backend (stopping the devices first) and creates it again.
     bool RecreateAudioContext();
 
     DeviceBackend* Backend() { return backend_.get(); }
     bool HasSoundServer() const { return backend_ && backend_->HasSoundServer(); }
+    std::string UnreachableReason() const;
     // The duplex path runs (started and its stream neither failed nor lost its device).
     bool IsRunning() const;
     bool HeadphonesRunning() const;
+    // Ids of the devices the running streams opened, cached at start; empty when stopped.
     std::string DuplexPlaybackId() const;
     std::string DuplexCaptureId() const;
+    std::string HeadphonesId() const;
     // The running microphone is this system's own virtual microphone.
     bool RunningMicIsOwnVirtualMic() const;
 
@@ -75,19 +87,24 @@ class AudioEngine {
     void SetHeadphoneVolumePercent(float percent);
     void SetHearMusic(bool on) { hearMusic_.store(on); }
     void SetHearMyVoice(bool on);
+    void SetPianoGain(float gain);
     bool HearMusic() const { return hearMusic_.load(); }
     bool HearMyVoice() const { return hearMyVoice_.load(); }
     float CableMaster() const { return cableMaster_.load(); }
     float HeadphoneMaster() const { return master_.load(); }
     float MicGain() const { return micGain_.load(); }
     float HeadphoneGain() const { return headphoneGain_.load(); }
+    float PianoGain() const { return pianoGain_.load(); }
     bool MicPassThrough() const { return micPassThrough_.load(); }
     float CablePeak() const { return cablePeak_.load(); }
     float HeadphonePeak() const { return headphonePeak_.load(); }
     float MicPeak() const { return micPeak_.load(); }
 
-    // The slot set registers itself here (under the voice lock); null = no voices.
-    void SetVoiceRenderer(VoiceRenderer* voices);
+    // [SECTION] Period sources (any thread)
+    // False when the stage is full. The source must stay alive until RemoveSource returns.
+    bool AddSource(MixStage stage, PeriodSource* source);
+    // After this returns the source is not called again. Not from an audio callback.
+    void RemoveSource(PeriodSource* source);
 
     // [SECTION] Callbacks (audio threads). Public so that backends and tests can drive them.
     void DuplexCallback(float* output, const float* input, uint32_t frames);
@@ -98,10 +115,19 @@ class AudioEngine {
   private:
     struct DuplexHandler;
     struct HeadphoneHandler;
+    using SourceTable = std::array<std::atomic<PeriodSource*>, kMaxSourcesPerStage>;
+
+    // Odd while a callback is inside a period; RemoveSource waits for it to move on.
+    struct CallbackGate {
+        std::atomic<uint32_t> sequence{0};
+        void Enter() { sequence.fetch_add(1); }
+        void Leave() { sequence.fetch_add(1); }
+        void WaitUntilOutside() const;
+    };
 
     bool ReplaceHeadphones(const std::string& endpointId);
-    DuplexRequest ChooseDuplexRequest() const;
-    void RenderPianoStep(VoicePath path, float* output, uint32_t frames, float gain);
+    void RenderStage(MixStage stage, VoicePath path, float* out, uint32_t frames, float gain);
+    void SkipStage(MixStage stage, VoicePath path, uint32_t frames);
 
     BackendFactory factory_;
     std::unique_ptr<DeviceBackend> backend_;
@@ -109,6 +135,10 @@ class AudioEngine {
     std::unique_ptr<DeviceStream> duplex_;
     std::unique_ptr<HeadphoneHandler> headphoneHandler_;
     std::unique_ptr<DeviceStream> headphones_;
+    std::string duplexPlaybackId_; // cached at start (UI thread)
+    std::string duplexCaptureId_;
+    std::string headphonesId_;
+    CableRoute route_;
 
     std::atomic<bool> started_{false};
     // The headphone path delivers periods; while false the duplex callback moves the
@@ -121,16 +151,18 @@ class AudioEngine {
     std::atomic<float> cableMaster_{0.0f}; // the cable path's master: 0 while the route is invalid
     std::atomic<float> micGain_{1.0f};
     std::atomic<float> headphoneGain_{1.0f};
+    std::atomic<float> pianoGain_{1.0f};
     std::atomic<bool> micPassThrough_{false};
     std::atomic<bool> hearMusic_{true};
     std::atomic<bool> hearMyVoice_{false};
-    float pianoGain_ = 1.0f;
 
     std::atomic<float> cablePeak_{0.0f};
     std::atomic<float> headphonePeak_{0.0f};
     std::atomic<float> micPeak_{0.0f};
 
-    VoiceRenderer* voices_ = nullptr; // guarded by voiceLock
+    std::array<SourceTable, 2> sources_{}; // by MixStage
+    CallbackGate duplexGate_;
+    CallbackGate headphoneGate_;
     MicMonitorRing ring_;
 };
 

@@ -17,6 +17,15 @@ int FindEndpointById(const std::vector<AudioEndpoint>& list, const std::string& 
     return 0;
 }
 
+const AudioEndpoint* FindEntry(const std::vector<AudioEndpoint>& list, const std::string& id) {
+    return RealEntry(list, FindEndpointById(list, id));
+}
+
+std::string IdAt(const std::vector<AudioEndpoint>& list, int index) {
+    const AudioEndpoint* entry = RealEntry(list, index);
+    return entry ? entry->id : std::string();
+}
+
 int AutomaticDeviceChoice(const std::vector<AudioEndpoint>& list) {
     for (std::size_t i = 1; i < list.size(); ++i) {
         if (list[i].isDefault && !IsVirtualCable(list[i])) return static_cast<int>(i);
@@ -58,14 +67,14 @@ std::vector<AudioEndpoint> BuildEndpointList(const std::vector<AudioEndpoint>& s
     return list;
 }
 
-int SuggestedHeadphonesIndex(const EndpointCatalogue& catalogue) {
-    if (catalogue.suggestedHeadphonesId.empty()) return 0;
+const AudioEndpoint* SuggestedHeadphones(const EndpointCatalogue& catalogue) {
+    if (catalogue.suggestedHeadphonesId.empty()) return nullptr;
     for (std::size_t i = 1; i < catalogue.renderList.size(); ++i) {
         if (catalogue.renderList[i].idUtf8 == catalogue.suggestedHeadphonesId) {
-            return static_cast<int>(i);
+            return &catalogue.renderList[i];
         }
     }
-    return 0;
+    return nullptr;
 }
 
 } // namespace zuvio

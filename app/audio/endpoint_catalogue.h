@@ -8,17 +8,19 @@
 
 namespace zuvio {
 
-// UI thread only. Replaced as a whole by every successful RescanEndpoints.
+// UI thread only. The lists are replaced as a whole by every successful rescan; the
+// selections are endpoint ids, so a rescan that reorders the lists cannot shift them.
 struct EndpointCatalogue {
     // Entry 0 of both lists is the pseudo-entry kDefaultEndpointName (empty id).
     std::vector<AudioEndpoint> captureList;
     std::vector<AudioEndpoint> renderList;
     std::vector<AudioEndpoint> inactiveRenderList; // no pseudo-entry
 
-    // Indices into the lists: 0 = the pseudo-entry, -1 or out of range = none.
-    int microphone = 0; // captureList
-    int cable = 0;      // renderList: the virtual-mic output
-    int headphones = 0; // renderList
+    // Selections: an id from the list, or empty for the pseudo-entry (the server's default;
+    // for the headphones: none opened).
+    std::string microphoneId; // captureList
+    std::string cableId;      // renderList: the virtual-mic output
+    std::string headphonesId; // renderList
 
     bool cableFound = false;     // the last scan found a virtual cable
     bool vbCablePresent = false; // some listed cable is VB-Audio's
@@ -27,7 +29,6 @@ struct EndpointCatalogue {
     std::string pendingHeadphonesId;     // vanished headphones to take again when they return
     std::string lastDefaultOutputId;     // the server's default output at the last check
     std::string suggestedHeadphonesId;   // a new default output to offer as headphones
-    bool headphonesFailed = false;       // the user's last headphone choice could not open
     std::string defaultCaptureMonitorOf; // see EndpointScan
 };
 
@@ -35,6 +36,10 @@ struct EndpointCatalogue {
 const AudioEndpoint* RealEntry(const std::vector<AudioEndpoint>& list, int index);
 // First index >= 1 whose id equals `id`, or 0.
 int FindEndpointById(const std::vector<AudioEndpoint>& list, const std::string& id);
+// The listed entry with that id (never the pseudo-entry), or nullptr.
+const AudioEndpoint* FindEntry(const std::vector<AudioEndpoint>& list, const std::string& id);
+// The id at index when it is a real entry, else empty.
+std::string IdAt(const std::vector<AudioEndpoint>& list, int index);
 
 // Headphones or microphone: the default non-cable entry, else the first non-cable, else 0.
 int AutomaticDeviceChoice(const std::vector<AudioEndpoint>& list);
@@ -45,7 +50,7 @@ int AutomaticCableChoice(const std::vector<AudioEndpoint>& renderList);
 std::vector<AudioEndpoint> BuildEndpointList(const std::vector<AudioEndpoint>& scanned,
                                              bool withPseudoEntry);
 
-// Index of the suggested headphones in the render list (>= 1), or 0 when not listed.
-int SuggestedHeadphonesIndex(const EndpointCatalogue& catalogue);
+// The suggested headphones when they are listed, else nullptr.
+const AudioEndpoint* SuggestedHeadphones(const EndpointCatalogue& catalogue);
 
 } // namespace zuvio

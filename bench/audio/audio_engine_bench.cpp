@@ -2,7 +2,7 @@
 // rescan against a sound server with a dozen devices. Each case reports the median and the
 // 99th percentile of single calls as counters (microseconds).
 
-#include "app/audio/endpoint_rescan.h"
+#include "app/audio/audio_devices.h"
 #include "platform/audio/device_backends.h"
 #include "platform/pulse/pulse_session.h"
 #include "tests/audio/fake_device_backend.h"
@@ -31,14 +31,15 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
 struct RunningEngine {
     test::FakeSoundSystem system;
     AudioEngine engine{test::FakeFactory(system)};
+    AudioDevices devices{engine};
     std::vector<float> in = std::vector<float>(kPeriodFrames * 2);
     std::vector<float> out = std::vector<float>(kPeriodFrames * 2);
     RunningEngine() {
         system.scan.render = {test::Endpoint("vb", "CABLE Input (VB-Audio Virtual Cable)"),
                               test::Endpoint("spk", "Speakers", true)};
         system.scan.capture = {test::Endpoint("mic", "USB Mic", true)};
-        RescanEndpoints(engine, true);
-        engine.StartAudio(engine.catalogue.headphones);
+        devices.Rescan(true);
+        devices.Start();
         engine.SetHearMyVoice(true);
         for (uint32_t k = 0; k < kPeriodFrames; ++k) {
             in[2 * k] = in[2 * k + 1] = 0.5f * static_cast<float>(std::sin(k * 0.0576));
@@ -102,6 +103,7 @@ void BM_RescanEndpoints(benchmark::State& state) {
         modules.RemapSource("in" + std::to_string(i), "out7", "Microphone " + std::to_string(i));
     }
     AudioEngine engine(CreateDeviceBackend);
+    AudioDevices devices(engine);
     if (!engine.HasSoundServer()) {
         state.SkipWithError("the engine did not reach the sound server");
         return;
@@ -109,13 +111,13 @@ void BM_RescanEndpoints(benchmark::State& state) {
     std::vector<double> micros;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool ok = RescanEndpoints(engine, false);
+        const bool ok = devices.Rescan(false);
         const auto t1 = Clock::now();
         if (!ok) state.SkipWithError("rescan failed");
         micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    state.counters["outputs"] = static_cast<double>(engine.catalogue.renderList.size() - 1);
-    state.counters["inputs"] = static_cast<double>(engine.catalogue.captureList.size() - 1);
+    state.counters["outputs"] = static_cast<double>(devices.catalogue.renderList.size() - 1);
+    state.counters["inputs"] = static_cast<double>(devices.catalogue.captureList.size() - 1);
     ReportPercentiles(state, micros);
 }
 BENCHMARK(BM_RescanEndpoints)->Unit(benchmark::kMicrosecond);

@@ -1,14 +1,17 @@
 // The engine over a fake sound system whose streams run one period when asked: routing,
 // gains and clamps, the microphone ring, and voices when the headphone path is down.
 
-#include "app/audio/endpoint_rescan.h"
+#include "app/audio/audio_devices.h"
 #include "tests/audio/fake_device_backend.h"
 #include "tests/audio/fake_voices.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace zuvio {
 namespace {
@@ -36,18 +39,20 @@ class EngineTest : public ::testing::Test {
         system.scan.capture = {Endpoint("usb_mic", "USB Mic", true),
                                Endpoint("own_mic", "Zuvio Virtual Microphone")};
     }
-    // Scans, applies the given selections (cable, mic, headphones) and starts.
+    // Scans, applies the selections at these list positions (cable, mic, headphones; 0 is
+    // the pseudo-entry) and starts.
     void Start(int cable, int mic, int headphones) {
-        ASSERT_TRUE(RescanEndpoints(engine, false));
-        engine.catalogue.cable = cable;
-        engine.catalogue.microphone = mic;
-        engine.catalogue.headphones = headphones;
-        ASSERT_TRUE(engine.StartAudio(headphones));
+        ASSERT_TRUE(devices.Rescan(false));
+        const EndpointCatalogue& cat = devices.catalogue;
+        devices.SetSelections(IdAt(cat.renderList, cable), IdAt(cat.captureList, mic),
+                              IdAt(cat.renderList, headphones));
+        ASSERT_TRUE(devices.Start());
         ASSERT_NE(system.Duplex(), nullptr);
     }
 
     FakeSoundSystem system;
     AudioEngine engine{FakeFactory(system)};
+    AudioDevices devices{engine};
 };
 
 TEST_F(EngineTest, RoutingFollowsTheCableThatActuallyPlays) {
@@ -96,7 +101,7 @@ TEST_F(EngineTest, WithoutACableTheDuplexStillRunsButTheCableIsSilent) {
 
 TEST_F(EngineTest, DuplexMixesVoicesAndMicrophoneThenScalesAndClamps) {
     FakeVoices voices;
-    engine.SetVoiceRenderer(&voices);
+    engine.AddSource(MixStage::Voices, &voices);
     Start(2, 1, 4);
     engine.SetMasterVolumePercent(80);
     struct Case {
@@ -133,12 +138,12 @@ TEST_F(EngineTest, DuplexMixesVoicesAndMicrophoneThenScalesAndClamps) {
     EXPECT_FLOAT_EQ(engine.CableMaster(), 1.0f);
     engine.SetHeadphoneVolumePercent(-20);
     EXPECT_FLOAT_EQ(engine.HeadphoneGain(), 0.0f);
-    engine.SetVoiceRenderer(nullptr);
+    engine.RemoveSource(&voices);
 }
 
 TEST_F(EngineTest, HeadphonesApplyHeadphoneGainAndMasterAndHearMusic) {
     FakeVoices voices;
-    engine.SetVoiceRenderer(&voices);
+    engine.AddSource(MixStage::Voices, &voices);
     Start(2, 1, 4);
     engine.SetHeadphoneVolumePercent(300);
     voices.Play(10 * kPeriodFrames);
@@ -161,13 +166,13 @@ TEST_F(EngineTest, HeadphonesApplyHeadphoneGainAndMasterAndHearMusic) {
     engine.SetMasterVolumePercent(100);
     out = system.Headphones()->RunPeriod();
     EXPECT_EQ(out[0], 1.0f); // 0.25 × 5 clamps
-    engine.SetVoiceRenderer(nullptr);
+    engine.RemoveSource(&voices);
 }
 
 // A voice must end on its own even when no headphone device runs.
 TEST_F(EngineTest, HeadphonePlayheadsAdvanceWhileTheHeadphonePathIsDown) {
     FakeVoices voices;
-    engine.SetVoiceRenderer(&voices);
+    engine.AddSource(MixStage::Voices, &voices);
     for (int headphones : {0, 4}) {
         engine.StopAudio();
         Start(2, 1, headphones);
@@ -185,7 +190,7 @@ TEST_F(EngineTest, HeadphonePlayheadsAdvanceWhileTheHeadphonePathIsDown) {
     system.Duplex()->RunPeriod();
     EXPECT_EQ(voices.silentAdvances, advancesBefore);
     EXPECT_EQ(voices.position[1], 0u);
-    engine.SetVoiceRenderer(nullptr);
+    engine.RemoveSource(&voices);
 }
 
 TEST_F(EngineTest, HearMyVoiceCarriesTheMicrophoneWithoutReplayingOldAudio) {
@@ -273,7 +278,7 @@ TEST_F(EngineTest, AFailedHeadphoneSwitchKeepsTheOldHeadphones) {
 
 TEST_F(EngineTest, AReplacedStreamDyingLateDoesNotTakeDownItsSuccessor) {
     FakeVoices voices;
-    engine.SetVoiceRenderer(&voices);
+    engine.AddSource(MixStage::Voices, &voices);
     Start(2, 1, 4);
     // The old stream reports its loss while the new one is starting.
     test::FakeStream* old = system.Headphones();
@@ -286,7 +291,7 @@ TEST_F(EngineTest, AReplacedStreamDyingLateDoesNotTakeDownItsSuccessor) {
     voices.Play(3 * kPeriodFrames);
     system.Duplex()->RunPeriod();
     EXPECT_EQ(voices.position[1], 0u); // headphones live: the duplex leaves them alone
-    engine.SetVoiceRenderer(nullptr);
+    engine.RemoveSource(&voices);
 }
 
 TEST_F(EngineTest, MicrophonePseudoEntryNeverOpensAMonitor) {
@@ -337,24 +342,139 @@ TEST_F(EngineTest, MicrophonePseudoEntryNeverOpensAMonitor) {
 }
 
 TEST_F(EngineTest, StartFailuresAndContextRecreation) {
-    ASSERT_TRUE(RescanEndpoints(engine, true));
+    ASSERT_TRUE(devices.Rescan(true));
     system.failOpen.insert("vb");
-    EXPECT_FALSE(engine.StartAudio(engine.catalogue.headphones));
+    EXPECT_FALSE(devices.Start());
     EXPECT_FALSE(engine.IsRunning());
     system.failOpen.clear();
     EXPECT_TRUE(engine.RecreateAudioContext());
     EXPECT_EQ(system.backendsCreated, 2);
-    EXPECT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    EXPECT_TRUE(devices.Start());
     EXPECT_TRUE(engine.IsRunning());
-    EXPECT_TRUE(engine.StartAudio(engine.catalogue.headphones)); // already running: no change
+    EXPECT_TRUE(devices.Start()); // already running: no change
     EXPECT_EQ(system.live.size(), 2u);
     // A duplex that died is replaced by the next start.
     system.Duplex()->Lose();
-    EXPECT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    EXPECT_TRUE(devices.Start());
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_EQ(system.live.size(), 2u);
     engine.StopAudio();
     EXPECT_TRUE(system.live.empty());
+}
+
+// A source in the instrument stage: after the microphone, and on the headphones without the
+// master volume (the headphone volume still applies).
+TEST_F(EngineTest, InstrumentsJoinAfterTheMicrophoneAndSkipTheMasterOnTheHeadphones) {
+    test::FakeVoices voices;
+    test::FakeVoices piano;
+    piano.level = 0.1f;
+    ASSERT_TRUE(engine.AddSource(MixStage::Voices, &voices));
+    ASSERT_TRUE(engine.AddSource(MixStage::Instruments, &piano));
+    Start(2, 1, 4);
+    engine.SetMasterVolumePercent(50);
+    engine.SetHeadphoneVolumePercent(200);
+    engine.SetPianoGain(2.0f);
+    voices.Play(1 << 20);
+    piano.Play(1 << 20);
+
+    const auto mic = Constant(0.3f, 0.3f);
+    const auto cable = system.Duplex()->RunPeriod(mic.data());
+    // (voice 0.25 + mic 0.3 + piano 0.1 × 2) × master 0.5
+    EXPECT_NEAR(cable[0], (0.25f + 0.3f + 0.2f) * 0.5f, 1e-6);
+    // The meter reads the voices only.
+    EXPECT_NEAR(engine.CablePeak(), 0.25f * 0.5f, 1e-6);
+    EXPECT_FLOAT_EQ(piano.lastGain[0], 2.0f);
+
+    const auto ears = system.Headphones()->RunPeriod();
+    // voice × headphone gain × master, then piano × piano gain × headphone gain
+    EXPECT_NEAR(ears[0], 0.25f * 2.0f * 0.5f + 0.1f * 2.0f * 2.0f, 1e-6);
+    EXPECT_FLOAT_EQ(piano.lastGain[1], 4.0f);
+
+    // Hear Music silences the voices, not the instrument.
+    engine.SetHearMusic(false);
+    const auto quiet = system.Headphones()->RunPeriod();
+    EXPECT_NEAR(quiet[0], 0.1f * 2.0f * 2.0f, 1e-6);
+    engine.SetPianoGain(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(engine.PianoGain(), 2.0f);
+
+    engine.RemoveSource(&piano);
+    engine.RemoveSource(&voices);
+    const auto empty = system.Duplex()->RunPeriod(mic.data());
+    EXPECT_NEAR(empty[0], 0.3f * 0.5f, 1e-6);
+}
+
+TEST_F(EngineTest, SourceTablesHaveRoomForAFewAndRefuseMore) {
+    std::vector<test::FakeVoices> many(AudioEngine::kMaxSourcesPerStage + 1);
+    for (int i = 0; i < AudioEngine::kMaxSourcesPerStage; ++i)
+        EXPECT_TRUE(engine.AddSource(MixStage::Instruments, &many[i]));
+    EXPECT_FALSE(engine.AddSource(MixStage::Instruments, &many.back()));
+    EXPECT_TRUE(engine.AddSource(MixStage::Voices, &many.back())); // the other stage has room
+    EXPECT_FALSE(engine.AddSource(MixStage::Voices, nullptr));
+    for (auto& v : many)
+        engine.RemoveSource(&v);
+    EXPECT_TRUE(engine.AddSource(MixStage::Instruments, &many[0]));
+    engine.RemoveSource(&many[0]);
+}
+
+// After RemoveSource returns, a callback running on another thread never calls the source
+// again, so its owner may destroy it at once.
+TEST_F(EngineTest, ARemovedSourceIsNeverCalledAgain) {
+    Start(2, 1, 4);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> out(kPeriodFrames * 2), in(kPeriodFrames * 2, 0.1f);
+        while (!stop.load()) {
+            engine.DuplexCallback(out.data(), in.data(), kPeriodFrames);
+            engine.HeadphoneCallback(out.data(), kPeriodFrames);
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        auto voices = std::make_unique<test::FakeVoices>();
+        voices->Play(1 << 30);
+        ASSERT_TRUE(engine.AddSource(MixStage::Voices, voices.get()));
+        auto renders = [&voices] {
+            std::lock_guard<std::mutex> guard(voices->lock);
+            return voices->renders[0] + voices->renders[1];
+        };
+        while (round % 10 == 0 && renders() == 0)
+            std::this_thread::yield(); // now and then make sure it really was in use
+        engine.RemoveSource(voices.get());
+        const int rendersAtRemoval = renders();
+        std::this_thread::yield();
+        ASSERT_EQ(renders(), rendersAtRemoval) << round;
+        // destroyed here; ASan reports any later use
+    }
+    stop.store(true);
+    audio.join();
+}
+
+// Frames ask the engine for device ids every frame; the sound server is asked only when a
+// stream starts.
+TEST_F(EngineTest, DeviceIdsAreCachedWhenTheStreamsStart) {
+    Start(1, 1, 4);
+    const int queriesAfterStart = system.idQueries;
+    for (int frame = 0; frame < 100; ++frame) {
+        EXPECT_EQ(engine.DuplexPlaybackId(), "own_cable");
+        EXPECT_EQ(engine.DuplexCaptureId(), "usb_mic");
+        EXPECT_EQ(engine.HeadphonesId(), "usb");
+        engine.RunningMicIsOwnVirtualMic();
+        engine.UpdateRouting();
+    }
+    EXPECT_EQ(system.idQueries, queriesAfterStart);
+    engine.StopAudio();
+    EXPECT_EQ(engine.DuplexPlaybackId(), "");
+    EXPECT_EQ(engine.HeadphonesId(), "");
+}
+
+TEST_F(EngineTest, WithoutASoundServerTheReasonIsKept) {
+    system.soundServer = false;
+    system.unreachableReason = "Connection refused";
+    ASSERT_TRUE(engine.RecreateAudioContext());
+    EXPECT_FALSE(engine.HasSoundServer());
+    EXPECT_EQ(engine.UnreachableReason(), "Connection refused");
+    system.soundServer = true;
+    ASSERT_TRUE(engine.RecreateAudioContext());
+    EXPECT_EQ(engine.UnreachableReason(), "");
 }
 
 } // namespace

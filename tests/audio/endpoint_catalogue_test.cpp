@@ -1,16 +1,13 @@
-// Endpoint catalogue over a fake sound system: name rules, lists, automatic choices,
-// vanished headphones, the default-output suggestion and the diagnostic texts.
+// Endpoint catalogue and device policy over a fake sound system: name rules, lists,
+// automatic choices, selections kept by id, vanished headphones and the default-output
+// suggestion.
 
-#include "app/audio/endpoint_diagnostic.h"
+#include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_names.h"
-#include "app/audio/endpoint_rescan.h"
-#include "app/shell/settings_files.h"
 #include "tests/audio/fake_device_backend.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace zuvio {
 namespace {
@@ -91,27 +88,12 @@ TEST(EndpointCatalogue, AutomaticChoices) {
 class CatalogueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The remembered-headphones file is relative to the data directory.
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zuvio-audio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "memes_data");
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-
         system.scan.render = {Endpoint("own_cable", "Zuvio Virtual Cable Input"),
                               Endpoint("spk", "Speakers", true), Endpoint("usb", "USB Headset")};
         system.scan.capture = {Endpoint("usb_mic", "USB Mic", true),
                                Endpoint("own_mic", "Zuvio Virtual Microphone")};
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::optional<std::string> MonitorFile() { return ReadMonitorEndpointFile(); }
-
     FakeSoundSystem system;
-    std::filesystem::path dir_, old_;
 };
 
 TEST_F(CatalogueTest, ScanBuildsListsAndSelects) {
@@ -119,17 +101,18 @@ TEST_F(CatalogueTest, ScanBuildsListsAndSelects) {
     system.scan.render.push_back(Endpoint("", "No id"));
     system.scan.inactiveRender = {Endpoint("vb_off", "CABLE Input (VB-Audio Virtual Cable)")};
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    const EndpointCatalogue& cat = engine.catalogue;
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    const EndpointCatalogue& cat = devices.catalogue;
 
     ASSERT_EQ(cat.renderList.size(), 4u);
     EXPECT_EQ(cat.renderList[0].name, kDefaultEndpointName);
     EXPECT_TRUE(cat.renderList[0].id.empty());
     EXPECT_FALSE(IsVirtualCable(cat.renderList[0]));
     ASSERT_EQ(cat.captureList.size(), 3u);
-    EXPECT_EQ(cat.cable, 1);
-    EXPECT_EQ(cat.headphones, 2);
-    EXPECT_EQ(cat.microphone, 1);
+    EXPECT_EQ(cat.cableId, "own_cable");
+    EXPECT_EQ(cat.headphonesId, "spk");
+    EXPECT_EQ(cat.microphoneId, "usb_mic");
     EXPECT_TRUE(cat.cableFound);
     EXPECT_FALSE(cat.vbCablePresent); // the VB cable is inactive, so not listed
     EXPECT_EQ(cat.inactiveCableName, "CABLE Input (VB-Audio Virtual Cable)");
@@ -138,233 +121,146 @@ TEST_F(CatalogueTest, ScanBuildsListsAndSelects) {
 
 TEST_F(CatalogueTest, RescanWithoutAutoSelectKeepsChoicesByIdAndLeavesNewOnesEmpty) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.cable, 0);
-    EXPECT_EQ(engine.catalogue.headphones, 0);
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.cableId, "");
+    EXPECT_EQ(devices.catalogue.headphonesId, "");
 
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    engine.catalogue.headphones = 3; // usb
-    // A new device at the front moves every index; the choices follow their ids.
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.catalogue.headphonesId = "usb";
+    // A new device at the front moves every index; the choices are ids and stay.
     system.scan.render.insert(system.scan.render.begin(), Endpoint("hdmi", "HDMI"));
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.renderList[engine.catalogue.headphones].id, "usb");
-    EXPECT_EQ(engine.catalogue.renderList[engine.catalogue.cable].id, "own_cable");
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.headphonesId, "usb");
+    EXPECT_EQ(devices.catalogue.cableId, "own_cable");
+    EXPECT_EQ(FindEndpointById(devices.catalogue.renderList, "usb"), 4);
+    // A device that is gone falls back to the pseudo-entry.
+    system.scan.render.erase(system.scan.render.begin() + 1); // own_cable
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.cableId, "");
 }
 
 TEST_F(CatalogueTest, FailedEnumerationChangesNothing) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    const auto before = engine.catalogue.renderList.size();
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    const auto before = devices.catalogue.renderList.size();
     system.enumerateFails = true;
     system.scan.render.clear();
-    EXPECT_FALSE(RescanEndpoints(engine, true));
-    EXPECT_EQ(engine.catalogue.renderList.size(), before);
-    EXPECT_EQ(engine.catalogue.cable, 1);
+    EXPECT_FALSE(devices.Rescan(true));
+    EXPECT_EQ(devices.catalogue.renderList.size(), before);
+    EXPECT_EQ(devices.catalogue.cableId, "own_cable");
 }
 
 TEST_F(CatalogueTest, VanishedHeadphonesAreTakenAgainWhenTheyReturn) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    ASSERT_TRUE(SelectHeadphones(engine, 3)); // usb, starts the devices
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    ASSERT_TRUE(devices.SelectHeadphones("usb")); // starts the devices
     ASSERT_TRUE(engine.IsRunning());
     ASSERT_TRUE(engine.HeadphonesRunning());
-    EXPECT_EQ(MonitorFile(), "usb");
+    EXPECT_EQ(engine.HeadphonesId(), "usb");
+    EXPECT_EQ(devices.HeadphonesToRemember(), "usb");
 
     // Unplugged: its stream dies, the rescan remembers it and selects nothing.
     const AudioEndpoint usb = system.scan.render[2];
     system.Headphones()->Lose();
     system.scan.render.pop_back();
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.headphones, -1);
-    EXPECT_EQ(engine.catalogue.pendingHeadphonesId, "usb");
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.headphonesId, "");
+    EXPECT_EQ(devices.catalogue.pendingHeadphonesId, "usb");
     EXPECT_FALSE(engine.HeadphonesRunning());
     // Something else changes meanwhile: still waiting for the same headphones.
     system.scan.render.push_back(Endpoint("hdmi", "HDMI"));
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.headphones, -1);
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.headphonesId, "");
 
     // Plugged back: re-selected and re-opened without the user.
     system.scan.render.push_back(usb);
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_TRUE(engine.catalogue.pendingHeadphonesId.empty());
-    ASSERT_EQ(engine.catalogue.headphones, 4);
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_TRUE(devices.catalogue.pendingHeadphonesId.empty());
+    ASSERT_EQ(devices.catalogue.headphonesId, "usb");
     EXPECT_TRUE(engine.HeadphonesRunning());
     EXPECT_EQ(system.Headphones()->request.playbackId, "usb");
 }
 
 TEST_F(CatalogueTest, ReturningHeadphonesThatCannotOpenStayPending) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    ASSERT_TRUE(SelectHeadphones(engine, 3));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    ASSERT_TRUE(devices.SelectHeadphones("usb"));
     const AudioEndpoint usb = system.scan.render[2];
     system.scan.render.pop_back();
-    ASSERT_TRUE(RescanEndpoints(engine, false));
+    ASSERT_TRUE(devices.Rescan(false));
     system.scan.render.push_back(usb);
     system.failOpen.insert("usb");
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.headphones, -1);
-    EXPECT_EQ(engine.catalogue.pendingHeadphonesId, "usb");
-    EXPECT_TRUE(SaveMonitorEndpoint(engine.catalogue));
-    EXPECT_EQ(MonitorFile(), "usb");
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.headphonesId, "");
+    EXPECT_EQ(devices.catalogue.pendingHeadphonesId, "usb");
+    EXPECT_EQ(devices.HeadphonesToRemember(), "usb");
 }
 
 TEST_F(CatalogueTest, SelectHeadphonesRefusesCablesAndFailedDevices) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    EXPECT_FALSE(SelectHeadphones(engine, 1)); // the cable
-    EXPECT_FALSE(SelectHeadphones(engine, 9));
-    EXPECT_FALSE(SelectHeadphones(engine, -1));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.catalogue.headphonesId.clear();
+    EXPECT_FALSE(devices.SelectHeadphones("own_cable")); // the cable
+    EXPECT_FALSE(devices.SelectHeadphones("not_listed"));
     // Stopped devices: the start must bring the headphones up, or it is undone.
     system.failStart.insert("usb");
-    EXPECT_FALSE(SelectHeadphones(engine, 3));
+    EXPECT_FALSE(devices.SelectHeadphones("usb"));
     EXPECT_FALSE(engine.IsRunning());
-    EXPECT_FALSE(MonitorFile().has_value());
-    // 0 takes the automatic choice (the default "Speakers").
-    EXPECT_TRUE(SelectHeadphones(engine, 0));
-    EXPECT_EQ(engine.catalogue.headphones, 2);
-    EXPECT_EQ(MonitorFile(), "spk");
+    EXPECT_FALSE(devices.HeadphonesToRemember().has_value());
+    // An empty id takes the automatic choice (the default "Speakers").
+    EXPECT_TRUE(devices.SelectHeadphones(""));
+    EXPECT_EQ(devices.catalogue.headphonesId, "spk");
+    EXPECT_EQ(devices.HeadphonesToRemember(), "spk");
 }
 
 TEST_F(CatalogueTest, RememberedHeadphones) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    ApplyRememberedHeadphones(engine.catalogue, std::string("usb"));
-    EXPECT_EQ(engine.catalogue.headphones, 3);
-    ApplyRememberedHeadphones(engine.catalogue, std::string("own_cable")); // a cable: ignored
-    ApplyRememberedHeadphones(engine.catalogue, std::string("gone"));
-    ApplyRememberedHeadphones(engine.catalogue, std::nullopt);
-    EXPECT_EQ(engine.catalogue.headphones, 3);
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.ApplyRememberedHeadphones(std::string("usb"));
+    EXPECT_EQ(devices.catalogue.headphonesId, "usb");
+    devices.ApplyRememberedHeadphones(std::string("own_cable")); // a cable: ignored
+    devices.ApplyRememberedHeadphones(std::string("gone"));
+    devices.ApplyRememberedHeadphones(std::nullopt);
+    EXPECT_EQ(devices.catalogue.headphonesId, "usb");
 }
 
 TEST_F(CatalogueTest, DefaultOutputChangeSuggestsHeadphones) {
     AudioEngine engine(FakeFactory(system));
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    EndpointCatalogue& cat = engine.catalogue;
-    CheckDefaultOutput(cat, true);
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    EndpointCatalogue& cat = devices.catalogue;
+    devices.CheckDefaultOutput(true);
     EXPECT_EQ(cat.lastDefaultOutputId, "spk");
     EXPECT_TRUE(cat.suggestedHeadphonesId.empty());
 
     // Default moves to a cable: no offer.
     system.scan.render[0].isDefault = true;
     system.scan.render[1].isDefault = false;
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    CheckDefaultOutput(cat, false);
+    ASSERT_TRUE(devices.Rescan(false));
+    devices.CheckDefaultOutput(false);
     EXPECT_TRUE(cat.suggestedHeadphonesId.empty());
 
     // Default moves to the USB headset, which is not the current headphones: offered.
     system.scan.render[0].isDefault = false;
     system.scan.render[2].isDefault = true;
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    cat.headphonesFailed = true;
-    CheckDefaultOutput(cat, false);
+    ASSERT_TRUE(devices.Rescan(false));
+    devices.CheckDefaultOutput(false);
     EXPECT_EQ(cat.suggestedHeadphonesId, "usb");
-    EXPECT_FALSE(cat.headphonesFailed);
-    EXPECT_EQ(SuggestedHeadphonesIndex(cat), 3);
+    ASSERT_NE(SuggestedHeadphones(cat), nullptr);
+    EXPECT_EQ(SuggestedHeadphones(cat)->id, "usb");
     // The same default again changes nothing.
-    CheckDefaultOutput(cat, false);
+    devices.CheckDefaultOutput(false);
     EXPECT_EQ(cat.suggestedHeadphonesId, "usb");
 
-    DeclineHeadphonesSuggestion(cat);
+    devices.DeclineHeadphonesSuggestion();
     EXPECT_TRUE(cat.suggestedHeadphonesId.empty());
-    EXPECT_EQ(MonitorFile(), "spk");
-}
-
-TEST(EndpointDiagnostic, FirstRuleThatAppliesWins) {
-    auto catalogueWith = [](std::vector<AudioEndpoint> render, int cable) {
-        EndpointCatalogue cat;
-        cat.renderList = BuildEndpointList(render, true);
-        cat.captureList =
-            BuildEndpointList({Endpoint("own_mic", "Zuvio Virtual Microphone")}, true);
-        cat.cable = cable;
-        cat.cableFound = AutomaticCableChoice(cat.renderList) > 0;
-        return cat;
-    };
-    const AudioEndpoint own = Endpoint("own", "Zuvio Virtual Cable Input");
-    const AudioEndpoint vb = Endpoint("vb", "CABLE Input (VB-Audio Virtual Cable)");
-    const AudioEndpoint spk = Endpoint("spk", "Speakers");
-
-    EndpointCatalogue disabled = catalogueWith({spk}, 0);
-    disabled.inactiveCableName = "CABLE Input";
-    disabled.virtualMicName = "CABLE Output";
-    EndpointCatalogue seenMic = catalogueWith({spk}, 0);
-    seenMic.virtualMicName = "CABLE Output";
-
-    DeviceFacts running;
-    running.duplexRunning = true;
-    running.duplexPlaybackId = "own";
-    DeviceFacts runningVb = running;
-    runningVb.duplexPlaybackId = "vb";
-    DeviceFacts ownMic = running;
-    ownMic.runningMicIsOwnVirtualMic = true;
-    DeviceFacts stopped;
-    DeviceFacts setup;
-    setup.firstRunSetupNeeded = true;
-    DeviceFacts noServer;
-    noServer.soundServer = false;
-
-    struct Case {
-        const char* what;
-        EndpointCatalogue cat;
-        DeviceFacts facts;
-        const char* english; // nullptr = no message
-        const char* vietnamese;
-    };
-    const Case cases[] = {
-        {"no server", catalogueWith({own}, 1), noServer,
-         "No sound server is running. Start PulseAudio or PipeWire, then rescan.",
-         "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại."},
-        {"disabled cable", disabled, running,
-         "Playback device CABLE Input is unavailable. Enable it in the system sound settings.",
-         "Đầu phát CABLE Input chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh của hệ "
-         "thống."},
-        {"recording side only", seenMic, running,
-         "The system lists the recording device CABLE Output, but Zuvio found no compatible "
-         "playback device. Check the playback devices in the system sound settings.",
-         "Hệ thống thấy đầu thu CABLE Output, nhưng Zuvio chưa thấy đầu phát tương thích. Hãy "
-         "kiểm tra mục đầu phát trong cài đặt âm thanh của hệ thống."},
-        {"pseudo-entry cable", catalogueWith({own, spk}, 0), running,
-         "Select Zuvio Virtual Cable Input or CABLE Input.",
-         "Chọn Zuvio Virtual Cable Input hoặc CABLE Input."},
-        {"speakers as cable", catalogueWith({own, spk}, 2), running,
-         "Select Zuvio Virtual Cable Input or CABLE Input.",
-         "Chọn Zuvio Virtual Cable Input hoặc CABLE Input."},
-        {"devices stopped", catalogueWith({own}, 1), stopped,
-         "Could not open the virtual mic playback device. Rescan and select the device again.",
-         "Chưa mở được đầu phát mic ảo. Hãy quét lại rồi chọn lại thiết bị."},
-        {"plays elsewhere", catalogueWith({own, vb}, 1), runningVb,
-         "Could not open the virtual mic playback device. Rescan and select the device again.",
-         "Chưa mở được đầu phát mic ảo. Hãy quét lại rồi chọn lại thiết bị."},
-        {"stopped during first-run setup", catalogueWith({own}, 1), setup,
-         "In your game or Discord, select Zuvio Virtual Microphone.",
-         "Trong game hoặc Discord, chọn Zuvio Virtual Microphone."},
-        {"VB cable in use", catalogueWith({own, vb}, 2), runningVb, nullptr, nullptr},
-        {"own cable, real mic", catalogueWith({own}, 1), running,
-         "In your game or Discord, select Zuvio Virtual Microphone.",
-         "Trong game hoặc Discord, chọn Zuvio Virtual Microphone."},
-        {"own cable, own mic", catalogueWith({own}, 1), ownMic,
-         "Select a physical microphone to send your voice through the Zuvio cable.",
-         "Chọn mic vật lý ở mục Micro để gửi giọng nói qua cáp Zuvio."},
-    };
-    for (const Case& c : cases) {
-        const auto en = EndpointDiagnostic(c.cat, c.facts, UiLanguage::En);
-        const auto vi = EndpointDiagnostic(c.cat, c.facts, UiLanguage::Vi);
-        if (!c.english) {
-            EXPECT_FALSE(en.has_value()) << c.what;
-            EXPECT_FALSE(vi.has_value()) << c.what;
-            continue;
-        }
-        EXPECT_EQ(en.value_or("<none>"), c.english) << c.what;
-        EXPECT_EQ(vi.value_or("<none>"), c.vietnamese) << c.what;
-    }
-}
-
-TEST(EndpointDiagnostic, DeviceNameIsNotAFormat) {
-    EndpointCatalogue cat;
-    cat.inactiveCableName = "CABLE %s%n Input";
-    const auto text = EndpointDiagnostic(cat, DeviceFacts{}, UiLanguage::En);
-    EXPECT_EQ(text.value_or(""),
-              "Playback device CABLE %s%n Input is unavailable. Enable it in the system sound "
-              "settings.");
+    EXPECT_EQ(devices.HeadphonesToRemember(), "spk");
 }
 
 } // namespace

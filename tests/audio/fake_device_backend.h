@@ -53,6 +53,8 @@ struct FakeSoundSystem {
     EndpointScan scan;
     bool enumerateFails = false;
     bool soundServer = true;
+    std::string unreachableReason; // with soundServer false
+    mutable int idQueries = 0;     // stream device-id getters called (the UI must cache them)
     std::set<std::string> failOpen;  // device ids whose streams cannot open ("" = default)
     std::set<std::string> failStart; // device ids whose streams cannot start
     std::vector<FakeStream*> live;
@@ -105,11 +107,13 @@ inline bool FakeStream::Start(std::string* error) {
 }
 
 inline std::string FakeStream::PlaybackDeviceId() const {
+    ++system_->idQueries;
     return request.playbackId.empty() ? system_->DefaultId(system_->scan.render)
                                       : request.playbackId;
 }
 
 inline std::string FakeStream::CaptureDeviceId() const {
+    ++system_->idQueries;
     if (!isDuplex || !request.withCapture) return "";
     if (!request.captureId.empty()) return request.captureId;
     if (!system_->scan.defaultCaptureMonitorOf.empty()) {
@@ -122,6 +126,9 @@ class FakeBackend final : public DeviceBackend {
   public:
     explicit FakeBackend(FakeSoundSystem* system) : system_(system) { ++system_->backendsCreated; }
     bool HasSoundServer() const override { return system_->soundServer; }
+    std::string UnreachableReason() const override {
+        return system_->soundServer ? std::string() : system_->unreachableReason;
+    }
     bool Enumerate(EndpointScan* scan, std::string* error) override {
         ++system_->enumerations;
         if (system_->enumerateFails) {

@@ -3,9 +3,8 @@
 // through the microphone into the cable and into the headphones, change notifications.
 // Also the null backend when no server answers.
 
+#include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_diagnostic.h"
-#include "app/audio/endpoint_rescan.h"
-#include "app/shell/settings_files.h"
 #include "platform/audio/device_backends.h"
 #include "platform/endpoints/output_notifications.h"
 #include "tests/audio/fake_voices.h"
@@ -15,6 +14,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace zuvio {
 namespace {
@@ -61,8 +62,30 @@ class PulseAudioTest : public ::testing::Test {
         }
     }
     std::string Id(const std::string& base) const { return modules.Name(base); }
-    int RenderIndex(AudioEngine& engine, const std::string& base) {
-        return FindEndpointById(engine.catalogue.renderList, Id(base));
+    int RenderIndex(AudioDevices& devices, const std::string& base) {
+        return FindEndpointById(devices.catalogue.renderList, Id(base));
+    }
+    // What the sound server says our record streams are connected to (source names).
+    std::vector<std::string> RecordingFrom() {
+        std::string sources, outputs;
+        std::vector<std::string> names;
+        if (!test::RunCommand("pactl list short sources", &sources) ||
+            !test::RunCommand("pactl list short source-outputs", &outputs))
+            return names;
+        std::map<std::string, std::string> byIndex;
+        std::istringstream sourceLines(sources);
+        for (std::string line; std::getline(sourceLines, line);) {
+            std::istringstream fields(line);
+            std::string index, name;
+            if (fields >> index >> name) byIndex[index] = name;
+        }
+        std::istringstream outputLines(outputs);
+        for (std::string line; std::getline(outputLines, line);) {
+            std::istringstream fields(line);
+            std::string index, source;
+            if (fields >> index >> source) names.push_back(byIndex[source]);
+        }
+        return names;
     }
 
     test::PulseModules modules;
@@ -72,46 +95,48 @@ class PulseAudioTest : public ::testing::Test {
 
 TEST_F(PulseAudioTest, ListsAndAutomaticChoices) {
     AudioEngine engine(CreateDeviceBackend);
+    AudioDevices devices(engine);
     ASSERT_TRUE(engine.HasSoundServer());
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    const EndpointCatalogue& cat = engine.catalogue;
+    ASSERT_TRUE(devices.Rescan(true));
+    const EndpointCatalogue& cat = devices.catalogue;
 
     for (const char* base : {"speakers", "cable", "vb", "headset", "feed"}) {
-        EXPECT_GT(RenderIndex(engine, base), 0) << base;
+        EXPECT_GT(RenderIndex(devices, base), 0) << base;
     }
-    EXPECT_EQ(cat.renderList[RenderIndex(engine, "vb")].name,
+    EXPECT_EQ(cat.renderList[RenderIndex(devices, "vb")].name,
               "CABLE Input (VB-Audio Virtual Cable)");
-    EXPECT_TRUE(cat.renderList[RenderIndex(engine, "speakers")].isDefault);
+    EXPECT_TRUE(cat.renderList[RenderIndex(devices, "speakers")].isDefault);
     for (const AudioEndpoint& e : cat.captureList) {
         EXPECT_EQ(e.id.find(".monitor"), std::string::npos) << "monitor listed: " << e.id;
     }
     ASSERT_GT(FindEndpointById(cat.captureList, Id("mic")), 0);
     EXPECT_EQ(cat.captureList[FindEndpointById(cat.captureList, Id("mic"))].name, "USB Mic");
 
-    EXPECT_EQ(cat.renderList[cat.cable].id, Id("vb")); // "CABLE Input (" wins
-    EXPECT_EQ(cat.renderList[cat.headphones].id, Id("speakers"));
-    EXPECT_EQ(cat.captureList[cat.microphone].id, Id("mic"));
+    EXPECT_EQ(cat.cableId, Id("vb")); // "CABLE Input (" wins
+    EXPECT_EQ(cat.headphonesId, Id("speakers"));
+    EXPECT_EQ(cat.microphoneId, Id("mic"));
     EXPECT_TRUE(cat.cableFound);
     EXPECT_TRUE(cat.vbCablePresent);
     EXPECT_EQ(cat.defaultCaptureMonitorOf, Id("cable"));
 
-    ASSERT_TRUE(engine.StartAudio(cat.headphones));
+    ASSERT_TRUE(devices.Start());
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_TRUE(engine.HeadphonesRunning());
     EXPECT_EQ(engine.DuplexPlaybackId(), Id("vb"));
     EXPECT_EQ(engine.DuplexCaptureId(), Id("mic"));
     EXPECT_FLOAT_EQ(engine.CableMaster(), 0.5f);
-    EXPECT_FALSE(EndpointDiagnostic(engine, UiLanguage::En, false).has_value());
+    EXPECT_EQ(DiagnoseEndpoints(cat, CollectDeviceFacts(engine, false)).code,
+              EndpointHint::Code::None);
 
     // Own cable with the pseudo-entry microphone: the default input is the cable's own
     // monitor, so the automatic microphone opens instead (no loop).
-    SelectMicrophone(engine, 0);
-    SelectCable(engine, RenderIndex(engine, "cable"));
+    devices.SelectMicrophone("");
+    devices.SelectCable(Id("cable"));
     ASSERT_TRUE(engine.IsRunning());
     EXPECT_EQ(engine.DuplexPlaybackId(), Id("cable"));
     EXPECT_EQ(engine.DuplexCaptureId(), Id("mic"));
-    EXPECT_EQ(EndpointDiagnostic(engine, UiLanguage::En, false).value_or(""),
-              "In your game or Discord, select Zuvio Virtual Microphone.");
+    EXPECT_EQ(DiagnoseEndpoints(cat, CollectDeviceFacts(engine, false)).code,
+              EndpointHint::Code::SelectOwnMicInGame);
     engine.StopAudio();
 }
 
@@ -120,36 +145,37 @@ TEST_F(PulseAudioTest, UnpluggedHeadphonesAreTakenAgainWhenTheyReturn) {
     auto notifications = RegisterOutputNotifications(&stamp);
     ASSERT_NE(notifications, nullptr);
     AudioEngine engine(CreateDeviceBackend);
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    ASSERT_TRUE(engine.StartAudio(engine.catalogue.headphones));
-    ASSERT_TRUE(SelectHeadphones(engine, RenderIndex(engine, "headset")));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    ASSERT_TRUE(devices.Start());
+    ASSERT_TRUE(devices.SelectHeadphones(Id("headset")));
     ASSERT_TRUE(engine.HeadphonesRunning());
-    EXPECT_EQ(ReadMonitorEndpointFile(), Id("headset"));
+    EXPECT_EQ(devices.HeadphonesToRemember(), Id("headset"));
 
     modules.Unload(headsetModule);
     EXPECT_TRUE(Eventually([&] { return !engine.HeadphonesRunning(); }));
     EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_EQ(engine.catalogue.headphones, -1);
-    EXPECT_EQ(engine.catalogue.pendingHeadphonesId, Id("headset"));
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.headphonesId, "");
+    EXPECT_EQ(devices.catalogue.pendingHeadphonesId, Id("headset"));
     EXPECT_TRUE(engine.IsRunning()); // the cable path is untouched
 
     stamp.store(0);
     modules.Sink("headset", "USB Headset");
     EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
-    ASSERT_TRUE(RescanEndpoints(engine, false));
-    EXPECT_TRUE(engine.catalogue.pendingHeadphonesId.empty());
-    ASSERT_GT(engine.catalogue.headphones, 0);
-    EXPECT_EQ(engine.catalogue.renderList[engine.catalogue.headphones].id, Id("headset"));
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_TRUE(devices.catalogue.pendingHeadphonesId.empty());
+    EXPECT_EQ(devices.catalogue.headphonesId, Id("headset"));
     EXPECT_TRUE(engine.HeadphonesRunning());
     engine.StopAudio();
 }
 
 TEST_F(PulseAudioTest, MicrophoneToneReachesTheCableAndHearMyVoice) {
     AudioEngine engine(CreateDeviceBackend);
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    engine.catalogue.headphones = RenderIndex(engine, "headset");
-    ASSERT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.catalogue.headphonesId = Id("headset");
+    ASSERT_TRUE(devices.Start());
     ASSERT_EQ(engine.DuplexPlaybackId(), Id("vb"));
     ASSERT_EQ(engine.DuplexCaptureId(), Id("mic"));
     engine.SetMicVolumePercent(150);
@@ -173,7 +199,7 @@ TEST_F(PulseAudioTest, MicrophoneToneReachesTheCableAndHearMyVoice) {
     EXPECT_NEAR(test::Frequency(onHeadset), 440.0, 5.0);
 
     // An invalid route silences the cable only.
-    SelectCable(engine, RenderIndex(engine, "speakers"));
+    devices.SelectCable(Id("speakers"));
     EXPECT_FLOAT_EQ(engine.CableMaster(), 0.0f);
     EXPECT_FLOAT_EQ(engine.HeadphoneMaster(), 0.5f);
     engine.StopAudio();
@@ -186,18 +212,22 @@ TEST_F(PulseAudioTest, StreamsStayWhereTheyOpenedWhenTheDefaultChanges) {
     auto notifications = RegisterOutputNotifications(&stamp);
     ASSERT_NE(notifications, nullptr);
     AudioEngine engine(CreateDeviceBackend);
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    engine.catalogue.microphone = 0; // the pseudo-entry: the server's default input
-    ASSERT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.catalogue.microphoneId = ""; // the pseudo-entry: the server's default input
+    ASSERT_TRUE(devices.Start());
     ASSERT_EQ(engine.DuplexCaptureId(), Id("mic"));
+    ASSERT_EQ(RecordingFrom(), std::vector<std::string>{Id("mic")});
     const std::string playback = engine.DuplexPlaybackId();
 
     modules.RemapSource("mic2", "feed", "Other Mic");
     ASSERT_TRUE(test::RunCommand("pactl set-default-source " + Id("mic2")));
     ASSERT_TRUE(test::RunCommand("pactl set-default-sink " + Id("headset")));
     ASSERT_TRUE(Eventually([&] { return stamp.load() != 0; }));
-    // A move would have happened with the default change; give it time to show, then check.
-    EXPECT_FALSE(Eventually([&] { return engine.DuplexCaptureId() != Id("mic"); }, 500ms));
+    // A move would have happened with the default change; give it time to show, then ask the
+    // server (the engine's ids are cached at start and would not show a move).
+    EXPECT_FALSE(Eventually(
+        [&] { return RecordingFrom() != std::vector<std::string>{Id("mic")}; }, 500ms));
     EXPECT_EQ(engine.DuplexPlaybackId(), playback);
     EXPECT_TRUE(engine.IsRunning());
     engine.StopAudio();
@@ -235,6 +265,7 @@ TEST(NullBackend, ProgramRunsWithoutASoundServer) {
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/zuvio-no-server", 1);
     AudioEngine engine(CreateDeviceBackend);
+    AudioDevices devices(engine);
     std::atomic<uint64_t> stamp{0};
     std::string error;
     EXPECT_EQ(RegisterOutputNotifications(&stamp, &error), nullptr);
@@ -245,25 +276,20 @@ TEST(NullBackend, ProgramRunsWithoutASoundServer) {
         unsetenv("PULSE_SERVER");
 
     EXPECT_FALSE(engine.HasSoundServer());
-    ASSERT_TRUE(RescanEndpoints(engine, true));
-    EXPECT_EQ(engine.catalogue.renderList.size(), 1u); // the pseudo-entry only
+    ASSERT_TRUE(devices.Rescan(true));
+    EXPECT_EQ(devices.catalogue.renderList.size(), 1u); // the pseudo-entry only
     test::FakeVoices voices;
-    engine.SetVoiceRenderer(&voices);
-    {
-        std::lock_guard<std::mutex> lock(engine.voiceLock);
-        voices.Play(4 * kPeriodFrames);
-    }
-    ASSERT_TRUE(engine.StartAudio(engine.catalogue.headphones));
+    ASSERT_TRUE(engine.AddSource(MixStage::Voices, &voices));
+    voices.Play(4 * kPeriodFrames);
+    ASSERT_TRUE(devices.Start());
     EXPECT_TRUE(engine.IsRunning());
     // The null device keeps time, so clips end as they would on a real device.
-    EXPECT_TRUE(Eventually([&] {
-        std::lock_guard<std::mutex> lock(engine.voiceLock);
-        return !voices.AnyPlaying();
-    }));
-    EXPECT_EQ(EndpointDiagnostic(engine, UiLanguage::En, false).value_or(""),
-              "No sound server is running. Start PulseAudio or PipeWire, then rescan.");
+    EXPECT_TRUE(Eventually([&] { return !voices.AnyPlaying(); }));
+    const EndpointHint hint = DiagnoseEndpoints(devices.catalogue, CollectDeviceFacts(engine, false));
+    EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
+    EXPECT_FALSE(hint.detail.empty()) << "the hint says why no server could be reached";
     engine.StopAudio();
-    engine.SetVoiceRenderer(nullptr);
+    engine.RemoveSource(&voices);
 }
 
 } // namespace

@@ -23,14 +23,14 @@ class PromptTest : public ::testing::Test {
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        engine.catalogue.renderList = BuildEndpointList(
+        devices.catalogue.renderList = BuildEndpointList(
             {test::Endpoint("spk", "Speakers"), test::Endpoint("usb", "USB Headset", true)}, true);
     }
     void TearDown() override { ImGui::DestroyContext(); }
     ImGuiWindow* DrawFrames(bool settingsShown, int frames = 3) {
         for (int i = 0; i < frames; ++i) {
             ImGui::NewFrame();
-            drawHeadphonesChangedPrompt(engine, settingsShown);
+            drawHeadphonesChangedPrompt(devices, state, settingsShown);
             ImGui::Render();
         }
         ImGuiWindow* w = ImGui::FindWindowByName("##headphonesChanged");
@@ -39,11 +39,13 @@ class PromptTest : public ::testing::Test {
 
     test::FakeSoundSystem system;
     AudioEngine engine{test::FakeFactory(system)};
+    AudioDevices devices{engine};
+    HeadphonesPromptState state;
 };
 
 TEST_F(PromptTest, PinnedTopRightWhileASuggestionIsListed) {
     EXPECT_EQ(DrawFrames(false), nullptr); // no suggestion, no prompt
-    engine.catalogue.suggestedHeadphonesId = "usb";
+    devices.catalogue.suggestedHeadphonesId = "usb";
     EXPECT_EQ(DrawFrames(true), nullptr); // the settings page is open
     ImGuiWindow* w = DrawFrames(false);
     ASSERT_NE(w, nullptr);
@@ -53,13 +55,13 @@ TEST_F(PromptTest, PinnedTopRightWhileASuggestionIsListed) {
     EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoTitleBar);
     EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoSavedSettings);
     EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoFocusOnAppearing);
-    EXPECT_EQ(engine.catalogue.suggestedHeadphonesId, "usb");
+    EXPECT_EQ(devices.catalogue.suggestedHeadphonesId, "usb");
 }
 
 TEST_F(PromptTest, ASuggestionForAVanishedDeviceIsDropped) {
-    engine.catalogue.suggestedHeadphonesId = "gone";
+    devices.catalogue.suggestedHeadphonesId = "gone";
     EXPECT_EQ(DrawFrames(false), nullptr);
-    EXPECT_TRUE(engine.catalogue.suggestedHeadphonesId.empty());
+    EXPECT_TRUE(devices.catalogue.suggestedHeadphonesId.empty());
 }
 
 } // namespace

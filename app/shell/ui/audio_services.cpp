@@ -1,9 +1,8 @@
 #include "app/shell/ui/audio_services.h"
 
+#include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
-#include "app/audio/endpoint_rescan.h"
 #include "app/shell/settings_files.h"
-#include "app/shell/ui/shell_state.h"
 #include "platform/audio/device_backends.h"
 #include "platform/endpoints/output_notifications.h"
 
@@ -13,53 +12,42 @@ AudioServices::~AudioServices() {
     StopAudioServices(*this);
 }
 
-namespace {
-bool StartWithSelectedHeadphones(AudioEngine& engine) {
-    return engine.StartAudio(engine.catalogue.headphones);
-}
-
-bool FirstRunSetupNeeded(const AudioEngine& engine, bool started) {
-    const EndpointCatalogue& c = engine.catalogue;
-    return !(started && c.cableFound && c.microphone >= 1 && c.headphones >= 1 &&
-             engine.HeadphonesRunning());
-}
-} // namespace
-
-bool StartAudioServices(AudioServices& audio, ShellState& shell) {
+bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     audio.engine = std::make_unique<AudioEngine>(&CreateDeviceBackend);
-    AudioEngine& engine = *audio.engine;
-    shell.engine = &engine;
+    audio.devices = std::make_unique<AudioDevices>(*audio.engine);
+    AudioDevices& devices = *audio.devices;
 
-    audio.notifications = RegisterOutputNotifications(&shell.deviceChangeStamp);
+    audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
 
-    RescanEndpoints(engine, true);
-    ApplyRememberedHeadphones(engine.catalogue, ReadMonitorEndpointFile());
-    CheckDefaultOutput(engine.catalogue, true);
+    devices.Rescan(true);
+    devices.ApplyRememberedHeadphones(ReadMonitorEndpointFile());
+    devices.CheckDefaultOutput(true);
 
-    bool started = StartWithSelectedHeadphones(engine);
-    shell.setupNeeded = FirstRunSetupNeeded(engine, started);
+    const bool started = devices.Start();
+    if (setupNeeded) *setupNeeded = !devices.SetupComplete();
     return started;
 }
 
-void RunAudioHousekeeping(AudioServices& audio, ShellState& shell, const HousekeepingActions& act) {
-    if (!audio.engine) return;
-    AudioEngine& engine = *audio.engine;
-    if (act.rescanDevices && RescanEndpoints(engine, false))
-        CheckDefaultOutput(engine.catalogue, false);
+void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
+                          const HousekeepingActions& act) {
+    if (!audio.engine || !audio.devices) return;
+    AudioDevices& devices = *audio.devices;
+    if (act.rescanDevices && devices.Rescan(false)) devices.CheckDefaultOutput(false);
 
     if (act.retryAudio) {
-        engine.RecreateAudioContext();
+        audio.engine->RecreateAudioContext();
         // A sound server that came up late also brings the change watch with it.
         if (!audio.notifications)
-            audio.notifications = RegisterOutputNotifications(&shell.deviceChangeStamp);
-        RescanEndpoints(engine, true);
-        RecordAudioRetry(shell.clock, StartWithSelectedHeadphones(engine));
+            audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
+        devices.Rescan(true);
+        RecordAudioRetry(clock, devices.Start());
     }
 }
 
 void StopAudioServices(AudioServices& audio) {
     audio.notifications.reset();
     if (audio.engine) audio.engine->StopAudio();
+    audio.devices.reset();
     audio.engine.reset();
 }
 

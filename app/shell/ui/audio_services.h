@@ -1,30 +1,36 @@
 #pragma once
-// The audio side of start-up, the frame loop and shutdown: the engine, the endpoint
-// change watch and the device retries. UI thread only.
+// The audio side of start-up, the frame loop and shutdown: the engine, the device policy, the
+// endpoint change watch and the device retries. UI thread only.
 
 #include "app/shell/frame_housekeeping.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace zuvio {
 
 class AudioEngine;
+class AudioDevices;
 class OutputNotifications;
-struct ShellState;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<AudioDevices> devices;
     std::unique_ptr<OutputNotifications> notifications;
+    // any thread: the tick of the last endpoint change, 0 when none is pending.
+    std::atomic<uint64_t> deviceChangeStamp{0};
     ~AudioServices();
 };
 
 // Creates the engine (on the null backend when no sound server answers), watches the
 // endpoints, scans them, restores the remembered headphones and starts the devices.
-// Returns whether the devices started; decides whether the first-run setup is needed.
-bool StartAudioServices(AudioServices& audio, ShellState& shell);
+// Returns whether the devices started; *setupNeeded says whether the first-run setup is due.
+bool StartAudioServices(AudioServices& audio, bool* setupNeeded);
 
 // The frame loop's audio work for this turn's plan.
-void RunAudioHousekeeping(AudioServices& audio, ShellState& shell, const HousekeepingActions& act);
+void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
+                          const HousekeepingActions& act);
 
 // Notifications first, then the devices, then the engine.
 void StopAudioServices(AudioServices& audio);

@@ -71,14 +71,14 @@ fs::path SystemFont(SystemFontRole role) {
 
 } // namespace
 
-ShellFonts LoadShellFonts(FontFileCache& cache) {
+PageFonts LoadShellFonts(FontFileCache& cache) {
     const fs::path semiBold = ExistingAsset("src/data/fonts/BeVietnamPro-SemiBold.ttf");
     const fs::path regular = ExistingAsset("src/data/fonts/BeVietnamPro-Regular.ttf");
     const fs::path sysBold = SystemFont(SystemFontRole::SansSemiBold);
     const fs::path sysRegular = SystemFont(SystemFontRole::Sans);
     const fs::path cjk = SystemFont(SystemFontRole::Cjk);
 
-    ShellFonts fonts;
+    PageFonts fonts;
     ImGuiIO& io = ImGui::GetIO();
 
     int mainChoice = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // The interface fonts: the shipped Be Vietnam Pro faces, else installed ones, else ImGui's.
 
+#include "app/soundboard/ui/page_context.h"
 #include "platform/files/mapped_file.h"
 
 #include <filesystem>
@@ -11,13 +12,6 @@ struct ImFont;
 
 namespace zuvio {
 
-struct ShellFonts {
-    ImFont* main = nullptr;      // 21 px
-    ImFont* smallBold = nullptr; // 18 px
-    ImFont* caption = nullptr;   // 13.5 px
-    ImFont* title = nullptr;     // 25 px
-    ImFont* body = nullptr;      // 16 px, the default font; null when none could be loaded
-};
 
 // Each font file is mapped once and shared by every size; the atlas reads it in place,
 // so the cache must outlive the ImGui context's font atlas.
@@ -27,6 +21,6 @@ struct FontFileCache {
 };
 
 // UI thread, after ImGui::CreateContext and before the first frame.
-ShellFonts LoadShellFonts(FontFileCache& cache);
+PageFonts LoadShellFonts(FontFileCache& cache);
 
 } // namespace zuvio

@@ -6,19 +6,20 @@
 // [SECTION] Frame loop
 // [SECTION] main
 
+#include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
-#include "foundation/app_paths.h"
-#include "app/shell/ui/audio_services.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
-#include "app/shell/ui/fonts.h"
 #include "app/shell/frame_housekeeping.h"
 #include "app/shell/image_decode.h"
-#include "app/shell/ui/main_window.h"
 #include "app/shell/settings_files.h"
-#include "app/shell/ui/shell_state.h"
-#include "foundation/uptime.h"
+#include "app/shell/ui/audio_services.h"
+#include "app/shell/ui/fonts.h"
+#include "app/shell/ui/main_window.h"
 #include "app/soundboard/ui/main_frame.h"
+#include "foundation/app_paths.h"
+#include "foundation/ui_mailbox.h"
+#include "foundation/uptime.h"
 #include "platform/autostart/start_with_login.h"
 #include "platform/endpoints/output_notifications.h"
 #include "platform/http/http_download.h"
@@ -38,12 +39,25 @@
 namespace zuvio {
 namespace fs = std::filesystem;
 
-ShellState& Shell() {
-    static ShellState state;
-    return state;
-}
-
 namespace {
+
+// The shell loop's own state; pages see only their page context. UI thread only.
+struct ShellState {
+    Preferences prefs;
+    Navigation nav;
+    MainFrameState frame; // the pages' own state
+    PageFonts fonts;
+    PageImage logo;
+    PageImage avatar;
+
+    bool hiddenToTray = false;
+    bool exitForReal = false;
+    bool installRunning = false; // a cable installation runs: closing only beeps
+
+    HousekeepingClock clock;
+    AutoHeightState autoHeight;
+    UiMailbox mailbox; // workers → UI thread, drained once per frame
+};
 
 // [SECTION] Start-up helpers
 
@@ -74,7 +88,7 @@ void EnterDataDirectory() {
     SetAppPaths(paths);
 }
 
-ImageTexture LoadImageTexture(const fs::path& path) {
+PageImage LoadImageTexture(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};
     std::optional<RgbaImage> image = DecodeImageFile(path);
@@ -126,11 +140,34 @@ bool OnCloseRequest(Services& s, ShellState& shell) {
         ShowMainWindow(s, shell);
     else if (s.window->Minimised())
         s.window->Show();
-    shell.closeRequested = true;
+    shell.frame.closeDialog.requested = true;
     return false;
 }
 
 // [SECTION] Frame loop
+
+PageContext MakePageContext(Services& s, ShellState& shell) {
+    PageContext ctx;
+    ctx.engine = s.audio.engine.get();
+    ctx.devices = s.audio.devices.get();
+    ctx.mailbox = &shell.mailbox;
+    ctx.prefs = &shell.prefs;
+    ctx.nav = &shell.nav;
+    ctx.fonts = shell.fonts;
+    ctx.logo = shell.logo;
+    ctx.avatar = shell.avatar;
+    ctx.installRunning = shell.installRunning;
+    return ctx;
+}
+
+// A message a worker posted for the UI thread.
+void OnUiMessage(const UiMessage& message) {
+    switch (message.kind) {
+    case UiMessage::Kind::PlaySlot:
+        // FIXME: slots arrive with the soundboard; until then a play request has no voice.
+        break;
+    }
+}
 
 void RunFrameLoop(Services& s, ShellState& shell) {
     int waitMs = 0; // hidden, minimised or in the background: wait up to 10 ms for input
@@ -154,18 +191,18 @@ void RunFrameLoop(Services& s, ShellState& shell) {
 
         const uint64_t now = UptimeMs();
         HousekeepingInputs in;
-        in.setupNeeded = shell.setupNeeded;
-        in.pianoOrDjShown = shell.pianoShown || shell.djShown;
+        in.setupNeeded = shell.nav.setupNeeded;
+        in.pianoOrDjShown = shell.nav.pianoShown || shell.nav.djShown;
         in.hiddenToTray = shell.hiddenToTray;
         in.installRunning = shell.installRunning;
         in.haveEngine = s.audio.engine != nullptr;
         in.audioStarted = s.audio.engine && s.audio.engine->IsRunning();
-        HousekeepingActions act = PlanHousekeeping(shell.clock, in, shell.deviceChangeStamp, now);
-        RunAudioHousekeeping(s.audio, shell, act);
+        HousekeepingActions act =
+            PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
+        RunAudioHousekeeping(s.audio, shell.clock, act);
         if (act.workingSetTrim) malloc_trim(0);
 
-        int32_t request = shell.playRequest.exchange(-1);
-        (void)request; // slots arrive with the soundboard
+        shell.mailbox.Drain(&OnUiMessage);
 
         if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
             waitMs = 10;
@@ -173,12 +210,13 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         }
 
         s.window->BeginFrame();
-        drawMainFrame(shell);
+        PageContext ctx = MakePageContext(s, shell);
+        const CloseChoice closeChoice = drawMainFrame(ctx, shell.frame);
         const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         s.window->EndFrame(bg.x, bg.y, bg.z);
-        s.window->ApplySizeRules(shell.Compact(), shell.autoHeight);
+        s.window->ApplySizeRules(shell.nav.Compact(), shell.autoHeight);
 
-        switch (shell.closeChoice) {
+        switch (closeChoice) {
         case CloseChoice::Hide:
             HideToTray(s, shell);
             break;
@@ -188,7 +226,6 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         default:
             break;
         }
-        shell.closeChoice = CloseChoice::None;
         if (shell.exitForReal) break;
 
         // In the background (a game has the focus) about 30 frames a second are plenty and
@@ -206,7 +243,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
 
 int RunProgram() {
     Services s;
-    ShellState& shell = Shell();
+    ShellState shell;
 
     s.instance = SingleInstance::Acquire();
     if (s.instance->role() == SingleInstance::Role::Secondary) {
@@ -243,16 +280,16 @@ int RunProgram() {
 
     if (logo) shell.logo = {UploadTexture(*logo), logo->width, logo->height};
     shell.avatar = LoadImageTexture(ResolveAsset("src/data/logo/avatar.png"));
-    shell.startWithLogin = ReadStartWithLogin(DefaultAutostartDir());
-    shell.language = LoadStartupLanguage(ReadLastProfileFile());
+    shell.prefs.startWithLogin = ReadStartWithLogin(DefaultAutostartDir());
+    shell.prefs.language = LoadStartupLanguage(ReadLastProfileFile());
 
     fs::path trayIcon = ResolveAsset("src/data/logo/logo.png");
     s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
-    shell.trayAvailable = s.tray->Available();
+    shell.prefs.trayAvailable = s.tray->Available();
 
-    shell.theme = ReadKeyboardThemeFile();
-    shell.pianoEopKeys = ReadPianoKeyModeFile();
-    bool audioStarted = StartAudioServices(s.audio, shell);
+    shell.prefs.theme = ReadKeyboardThemeFile();
+    shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
+    bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
@@ -263,7 +300,6 @@ int RunProgram() {
     s.tray.reset();
     s.donations.reset();
     StopAudioServices(s.audio);
-    shell.engine = nullptr;
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
     s.window.reset();

@@ -1,7 +1,5 @@
 #include "app/soundboard/ui/close_dialog.h"
 
-#include "app/shell/ui/shell_state.h"
-
 #include <imgui.h>
 
 namespace zuvio {
@@ -25,8 +23,8 @@ void ExplainLine(const char* head, const char* text) {
 }
 } // namespace
 
-CloseChoice drawCloseDialog(ShellState& shell) {
-    if (!shell.closeRequested) return CloseChoice::None;
+CloseChoice drawCloseDialog(const PageContext& ctx, CloseDialogState& state) {
+    if (!state.requested) return CloseChoice::None;
     constexpr const char* kId = "CloseChoiceModal";
     if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
 
@@ -38,11 +36,11 @@ CloseChoice drawCloseDialog(ShellState& shell) {
                                    ImGuiWindowFlags_AlwaysAutoResize;
     if (!ImGui::BeginPopupModal(kId, nullptr, flags)) return choice;
 
-    if (shell.logo.id != 0) {
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(shell.logo.id)),
+    if (ctx.logo.id != 0) {
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(ctx.logo.id)),
                      ImVec2(48, 48));
     } else {
-        ImGui::PushFont(shell.fonts.title);
+        ImGui::PushFont(ctx.fonts.title);
         ImGui::TextUnformatted("ZV");
         ImGui::PopFont();
     }
@@ -63,7 +61,7 @@ CloseChoice drawCloseDialog(ShellState& shell) {
         choice = CloseChoice::Exit;
 
     if (choice != CloseChoice::None) {
-        shell.closeRequested = false;
+        state.requested = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

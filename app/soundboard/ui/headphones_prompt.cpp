@@ -1,7 +1,5 @@
 #include "app/soundboard/ui/headphones_prompt.h"
 
-#include "app/audio/endpoint_rescan.h"
-
 #include <imgui.h>
 
 #include <cfloat>
@@ -9,16 +7,24 @@
 
 namespace zuvio {
 
-void drawHeadphonesChangedPrompt(AudioEngine& engine, bool settingsOrSetupShown) {
-    EndpointCatalogue& cat = engine.catalogue;
-    if (settingsOrSetupShown || cat.suggestedHeadphonesId.empty()) return;
-    const int index = SuggestedHeadphonesIndex(cat);
-    if (index < 1) {
+HeadphonesAnswer drawHeadphonesChangedPrompt(AudioDevices& devices, HeadphonesPromptState& state,
+                                             bool settingsOrSetupShown) {
+    EndpointCatalogue& cat = devices.catalogue;
+    if (cat.suggestedHeadphonesId.empty()) state.shownFor.clear(); // the next one starts afresh
+    if (settingsOrSetupShown || cat.suggestedHeadphonesId.empty()) return HeadphonesAnswer::None;
+    const AudioEndpoint* suggested = SuggestedHeadphones(cat);
+    if (!suggested) {
         cat.suggestedHeadphonesId.clear();
-        return;
+        return HeadphonesAnswer::None;
     }
-    // A copy: SelectHeadphones below may change the catalogue during this frame.
-    const std::string name = cat.renderList[static_cast<std::size_t>(index)].name;
+    // A new suggestion starts without the last one's failure.
+    if (state.shownFor != cat.suggestedHeadphonesId) {
+        state.shownFor = cat.suggestedHeadphonesId;
+        state.failed = false;
+    }
+    // Copies: SelectHeadphones below may change the catalogue during this frame.
+    const std::string name = suggested->name;
+    const std::string id = suggested->id;
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
@@ -29,23 +35,26 @@ void drawHeadphonesChangedPrompt(AudioEngine& engine, bool settingsOrSetupShown)
         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_AlwaysAutoResize;
+    HeadphonesAnswer answer = HeadphonesAnswer::None;
     if (ImGui::Begin("##headphonesChanged", nullptr, flags)) {
         ImGui::TextUnformatted("Tai nghe đã thay đổi");
         // The device name is data: it goes in as an argument, never as the format.
         ImGui::TextWrapped("Dùng %s để nghe trong Zuvio?", name.c_str());
-        if (cat.headphonesFailed) {
+        if (state.failed) {
             ImGui::TextWrapped("%s", "Chưa mở được tai nghe. Bạn có thể thử lại.");
         }
         if (ImGui::Button("Có##switchMonitor", ImVec2(82.0f, 30.0f))) {
-            const bool ok = SelectHeadphones(engine, index);
-            cat.headphonesFailed = !ok;
+            state.failed = !devices.SelectHeadphones(id);
+            if (!state.failed) answer = HeadphonesAnswer::Switched;
         }
         ImGui::SameLine();
         if (ImGui::Button("Không##keepMonitor", ImVec2(82.0f, 30.0f))) {
-            DeclineHeadphonesSuggestion(cat);
+            devices.DeclineHeadphonesSuggestion();
+            answer = HeadphonesAnswer::Kept;
         }
     }
     ImGui::End();
+    return answer;
 }
 
 } // namespace zuvio

@@ -1,9 +1,9 @@
 #include "app/soundboard/ui/main_frame.h"
 
+#include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_diagnostic.h"
-#include "app/soundboard/ui/headphones_prompt.h"
-#include "app/soundboard/ui/close_dialog.h"
-#include "app/shell/ui/shell_state.h"
+#include "app/shell/settings_files.h"
+#include "app/soundboard/ui/device_hint.h"
 #include "foundation/translate_text.h"
 
 #include <imgui.h>
@@ -24,43 +24,44 @@ bool SidebarButton(const std::string& label, bool highlighted) {
     return pressed;
 }
 
-void drawSidebar(ShellState& shell) {
+void drawSidebar(const PageContext& ctx, Navigation& nav) {
     ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidth, 0), false);
-    ImGui::PushFont(shell.fonts.title);
+    ImGui::PushFont(ctx.fonts.title);
     ImGui::TextUnformatted("Zuvio");
     ImGui::PopFont();
     ImGui::Spacing();
 
-    const bool soundboard = !shell.settingsShown && !shell.djShown && !shell.pianoShown;
-    if (SidebarButton("Soundboard##navSoundboard", soundboard)) {
-        shell.settingsShown = shell.djShown = shell.pianoShown = false;
+    if (SidebarButton("Soundboard##navSoundboard", nav.SoundboardShown())) {
+        nav.settingsShown = nav.djShown = nav.pianoShown = false;
     }
-    SidebarButton("DJ##navDj", shell.djShown && !shell.settingsShown);
-    SidebarButton("Piano##navPiano", shell.pianoShown && !shell.settingsShown);
-    SidebarButton(TranslateText("Thư viện Zuvio##navLibrary", shell.language), false);
+    SidebarButton("DJ##navDj", nav.djShown && !nav.settingsShown);
+    SidebarButton("Piano##navPiano", nav.pianoShown && !nav.settingsShown);
+    SidebarButton(TranslateText("Thư viện Zuvio##navLibrary", ctx.Language()), false);
 
     const float bottom =
         ImGui::GetWindowHeight() - kSidebarButtonHeight - ImGui::GetStyle().WindowPadding.y;
     if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
-    if (SidebarButton(TranslateText("Cài đặt##navSettings", shell.language), shell.settingsShown))
-        shell.settingsShown = true;
+    if (SidebarButton(TranslateText("Cài đặt##navSettings", ctx.Language()), nav.settingsShown))
+        nav.settingsShown = true;
     ImGui::EndChild();
 }
 
-void drawContent(ShellState& shell) {
+void drawContent(const PageContext& ctx, const Navigation& nav) {
     ImGui::BeginChild("##mainContent", ImVec2(0, 0), false);
-    ImGui::PushFont(shell.fonts.title);
-    ImGui::TextUnformatted(shell.settingsShown ? TranslateText("Cài đặt", shell.language).c_str()
-                                               : "Soundboard");
+    ImGui::PushFont(ctx.fonts.title);
+    ImGui::TextUnformatted(nav.settingsShown ? TranslateText("Cài đặt", ctx.Language()).c_str()
+                                             : "Soundboard");
     ImGui::PopFont();
-    ImGui::TextDisabled("%s", shell.language == UiLanguage::Vi
+    ImGui::TextDisabled("%s", ctx.Language() == UiLanguage::Vi
                                   ? "Bàn phím âm thanh cho game thủ và streamer."
                                   : "A soundboard for gamers and streamers.");
-    if (shell.engine) {
-        if (std::optional<std::string> hint =
-                EndpointDiagnostic(*shell.engine, shell.language, shell.setupNeeded)) {
+    if (ctx.devices) {
+        const EndpointHint hint = DiagnoseEndpoints(
+            ctx.devices->catalogue, CollectDeviceFacts(ctx.devices->Engine(), nav.setupNeeded));
+        const std::string line = DeviceHintLine(hint, ctx.Language());
+        if (!line.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.96f, 0.72f, 0.30f, 1.0f));
-            ImGui::TextWrapped("%s", hint->c_str());
+            ImGui::TextWrapped("%s", line.c_str());
             ImGui::PopStyleColor();
         }
     }
@@ -68,7 +69,9 @@ void drawContent(ShellState& shell) {
 }
 } // namespace
 
-void drawMainFrame(ShellState& shell) {
+CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
+    Navigation fallback;
+    Navigation& nav = ctx.nav ? *ctx.nav : fallback;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
@@ -77,13 +80,20 @@ void drawMainFrame(ShellState& shell) {
                                    ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoBackground; // the frame clear paints it
     ImGui::Begin("##mainSurface", nullptr, flags);
-    drawSidebar(shell);
+    drawSidebar(ctx, nav);
     ImGui::SameLine();
-    drawContent(shell);
-    shell.closeChoice = drawCloseDialog(shell);
+    drawContent(ctx, nav);
+    const CloseChoice choice = drawCloseDialog(ctx, state.closeDialog);
     ImGui::End();
-    if (shell.engine)
-        drawHeadphonesChangedPrompt(*shell.engine, shell.settingsShown || shell.setupNeeded);
+    if (ctx.devices) {
+        const HeadphonesAnswer answer = drawHeadphonesChangedPrompt(
+            *ctx.devices, state.headphonesPrompt, nav.settingsShown || nav.setupNeeded);
+        if (answer != HeadphonesAnswer::None) {
+            if (std::optional<std::string> id = ctx.devices->HeadphonesToRemember())
+                WriteMonitorEndpointFile(*id);
+        }
+    }
+    return choice;
 }
 
 } // namespace zuvio

@@ -1,12 +1,20 @@
 #pragma once
+// The whole window's content: the sidebar, the current page and every modal.
+
+#include "app/soundboard/ui/close_dialog.h"
+#include "app/soundboard/ui/headphones_prompt.h"
+#include "app/soundboard/ui/page_context.h"
 
 namespace zuvio {
 
-struct ShellState;
+// UI thread: the pages' own state, one struct per page or modal.
+struct MainFrameState {
+    CloseDialogState closeDialog;
+    HeadphonesPromptState headphonesPrompt;
+};
 
-// UI thread, once per frame inside the ImGui frame: the sidebar, the current page and
-// every modal.
-void drawMainFrame(ShellState& shell);
+// UI thread, once per frame inside the ImGui frame. Returns what the close dialog chose.
+CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state);
 
 // Start-up, once: the dark blue-grey look of the whole interface.
 void ApplyVisualStyle();
