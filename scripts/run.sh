@@ -4,7 +4,7 @@
 # server runs either, it brings a private one with the virtual cable, so the window shows
 # devices as on a user's machine rather than a missing server.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 BUILD_DIR=${1:-build-release}
 program="$BUILD_DIR/bin/zuvio"
 # Only read by a sanitizer build (scripts/run.sh build): a demo run is no leak check.

@@ -6,7 +6,7 @@
 #   scripts/test.d/release-program.sh [build-dir]   (RELEASE_DIR=build-release)
 # The build dir is unused: the programs come from their own tree.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 RELEASE_DIR=${RELEASE_DIR:-build-release}
 bin="$RELEASE_DIR/bin"
 pid=""
@@ -51,7 +51,7 @@ home=$(mktemp -d /tmp/zuvio-release-home.XXXXXX)
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
   XDG_RUNTIME_DIR=$home/run
 unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 "$bin/zuvio" >"$home/zuvio.log" 2>&1 &
 pid=$!
