@@ -1,16 +1,17 @@
 # Front door: `make run` and `make test` install what is missing, build and go.
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-bench
+RELEASE_DIR ?= build-release
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build release run test bench format clean
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-# The everyday build carries AddressSanitizer and UBSan so `run` and `test` share one tree.
+# The test tree carries AddressSanitizer and UBSan; `build` means this tree.
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DZUVIO_SANITIZE=ON $(CMAKE_FLAGS)
 
@@ -19,11 +20,15 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
-run: build
-	@scripts/run.sh $(BUILD_DIR)
+# The programs users run (also while gaming): optimized, no sanitizers, no test suite.
+release: deps
+	@CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/build-release.sh $(RELEASE_DIR)
+
+run: release
+	@scripts/run.sh $(RELEASE_DIR)
 
 test: build
-	@scripts/test.sh $(BUILD_DIR)
+	@RELEASE_DIR=$(RELEASE_DIR) scripts/test.sh $(BUILD_DIR)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUVIO_TESTS=OFF -DZUVIO_BENCH=ON
@@ -34,4 +39,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(RELEASE_DIR)

@@ -15,7 +15,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 || status=1
 
-# Extra checks that are not CTest tests (fuzz smoke runs, cross-compile checks).
+# Extra checks that are not CTest tests (fuzz smoke runs, cross-compile checks, layering,
+# the optimized program).
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
   echo "== $extra"
