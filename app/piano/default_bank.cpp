@@ -12,4 +12,11 @@ ChooseDefaultBank(const std::filesystem::path& resolvedShipped,
     return {};
 }
 
+std::filesystem::path FindDefaultBank(const AssetLookup& resolveAsset) {
+    return ChooseDefaultBank(resolveAsset(kShippedBankName), [](const std::filesystem::path& p) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(p, ec);
+    });
+}
+
 } // namespace zuvio

@@ -1,6 +1,8 @@
 #pragma once
 // Which SoundFont the piano loads when the user has not chosen one.
 
+#include "app/piano/asset_lookup.h"
+
 #include <filesystem>
 #include <functional>
 
@@ -16,7 +18,7 @@ std::filesystem::path
 ChooseDefaultBank(const std::filesystem::path& resolvedShipped,
                   const std::function<bool(const std::filesystem::path&)>& exists);
 
-// The same with the real asset lookup and file system.
-std::filesystem::path FindDefaultBank();
+// The same with the shipped bank found through `resolveAsset` and the real file system.
+std::filesystem::path FindDefaultBank(const AssetLookup& resolveAsset);
 
 } // namespace zuvio

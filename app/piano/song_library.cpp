@@ -34,6 +34,14 @@ scanSongLibrary(const std::vector<std::filesystem::path>& folders) {
     return found;
 }
 
+std::vector<std::filesystem::path> DefaultSongFolders(const AssetLookup& resolveAsset) {
+    return {resolveAsset(kShippedSongDir), std::filesystem::path(kSongLibraryDir)};
+}
+
+std::vector<std::filesystem::path> scanSongLibrary(const AssetLookup& resolveAsset) {
+    return scanSongLibrary(DefaultSongFolders(resolveAsset));
+}
+
 AddSongResult AddSongToLibrary(const std::filesystem::path& source,
                                const std::filesystem::path& libraryDir,
                                std::filesystem::path* added) {

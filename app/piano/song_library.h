@@ -2,6 +2,8 @@
 // Where songs are found: the shipped "piano_music" folder and the user's library folder
 // "memes_data/piano_library", and adding a file to the library.
 
+#include "app/piano/asset_lookup.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,11 +15,13 @@ namespace zuvio {
 std::vector<std::filesystem::path>
 scanSongLibrary(const std::vector<std::filesystem::path>& folders);
 
-// The shipped "piano_music" folder (through the asset lookup) and "memes_data/piano_library",
-// and the scan of both (these two live in zuvio_piano_assets, which uses the shell's lookup).
-std::vector<std::filesystem::path> DefaultSongFolders();
-std::vector<std::filesystem::path> scanSongLibrary();
+inline constexpr const char* kShippedSongDir = "piano_music";
 inline constexpr const char* kSongLibraryDir = "memes_data/piano_library";
+
+// The shipped song folder (found through `resolveAsset`) and the user's library folder, and
+// the scan of both.
+std::vector<std::filesystem::path> DefaultSongFolders(const AssetLookup& resolveAsset);
+std::vector<std::filesystem::path> scanSongLibrary(const AssetLookup& resolveAsset);
 
 enum class AddSongResult { Added, NotASong, AlreadyExists, CopyFailed };
 

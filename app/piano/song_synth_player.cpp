@@ -56,15 +56,14 @@ void RenderSongTo(SoundFontSynth& synth, const std::vector<PianoSongEvent>& even
     };
     const std::uint64_t lastFrame = events.empty() ? 0 : frameOf(events.back());
     const auto tailFrames = static_cast<std::uint64_t>(options.tailSeconds * rate);
-    constexpr std::uint64_t kChunk = 256;
-    float buffer[2 * kChunk];
+    float buffer[2 * kSongRenderChunkFrames];
     std::uint64_t frame = 0;
     std::size_t next = 0;
     while (next < events.size() ||
            (frame < lastFrame + tailFrames && activeVoiceCount(synth) > 0)) {
         while (next < events.size() && frameOf(events[next]) <= frame)
             ApplySongEvent(synth, events[next++]);
-        std::uint64_t until = frame + kChunk;
+        std::uint64_t until = frame + kSongRenderChunkFrames;
         if (next < events.size())
             until = std::min(until, std::max(frame + 1, frameOf(events[next])));
         const auto n = static_cast<int>(until - frame);

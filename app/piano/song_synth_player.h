@@ -25,6 +25,10 @@ struct SongRenderOptions {
     double tailSeconds = 3.0; // rendered after the last event while voices still sound
 };
 
+// RenderSongTo's pieces: at most this many frames, fewer where an event falls inside one. Sinks
+// size their buffers by it.
+inline constexpr int kSongRenderChunkFrames = 256;
+
 // Renders the whole song, handing interleaved stereo float frames to `sink` piece by piece.
 void RenderSongTo(SoundFontSynth& synth, const std::vector<PianoSongEvent>& events,
                   const SongRenderOptions& options,

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     WriteWavHeader(out, static_cast<std::uint32_t>(options.sampleRate), 0);
     std::uint64_t frames = 0;
     bool writeOk = true;
-    std::int16_t pcm[2 * 256];
+    std::int16_t pcm[2 * zuvio::kSongRenderChunkFrames];
     zuvio::RenderSongTo(*synth, song->events, options, [&](const float* buffer, int count) {
         for (int i = 0; i < 2 * count; ++i) {
             float v = std::clamp(buffer[i], -1.0f, 1.0f);

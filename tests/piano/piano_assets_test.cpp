@@ -1,8 +1,9 @@
-// The lookups that go through the shell's asset resolver: the default bank on this machine
-// and the song folders.
+// The lookups through the program's asset resolver: the default bank on this machine and the
+// song folders.
 
 #include "app/piano/default_bank.h"
 #include "app/piano/song_library.h"
+#include "foundation/app_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,14 @@ TEST(PianoAssets, DefaultBankIsARealFileWhenAnyBankIsInstalled) {
     std::error_code ec;
     const bool systemBank = std::filesystem::exists(kSystemDefaultBank, ec) ||
                             std::filesystem::exists(kSystemFluidBank, ec);
-    const auto bank = FindDefaultBank();
+    const auto bank = FindDefaultBank(ResolveAsset);
     if (!systemBank && bank.empty()) GTEST_SKIP() << "no General MIDI bank installed";
     ASSERT_FALSE(bank.empty());
     EXPECT_TRUE(std::filesystem::is_regular_file(bank, ec)) << bank;
 }
 
 TEST(PianoAssets, SongFoldersAreTheShippedFolderAndTheUserLibrary) {
-    const auto folders = DefaultSongFolders();
+    const auto folders = DefaultSongFolders(ResolveAsset);
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].filename(), "piano_music");
     EXPECT_EQ(folders[1], std::filesystem::path("memes_data/piano_library"));

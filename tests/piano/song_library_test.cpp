@@ -1,5 +1,6 @@
 // Song files on disk: which files count as songs, the library scan, adding a file without
-// overwriting, the default bank choice and MIDI input filtering.
+// overwriting, the default bank choice, the shipped folder and bank through a stand-in asset
+// lookup, and MIDI input filtering.
 
 #include "app/piano/default_bank.h"
 #include "app/piano/midi_in_message.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -59,6 +61,30 @@ TEST(SongLibrary, ScansBothFoldersSortedByNameIgnoringCase) {
     for (const auto& p : found)
         names.push_back(p.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"A.eop", "b.mid", "c.MIDI"}));
+}
+
+// A stand-in for the program's resolver: shipped files live in `dir`; records what was asked.
+struct FakeAssets {
+    fs::path dir;
+    std::vector<std::string> asked;
+    AssetLookup Lookup() {
+        return [this](std::string_view name) {
+            asked.emplace_back(name);
+            return dir / name;
+        };
+    }
+};
+
+TEST(SongLibrary, ShippedFolderComesFromTheAssetLookup) {
+    TempDir dir;
+    Write(dir.path / "piano_music/shipped.mid", "x");
+    FakeAssets assets{dir.path, {}};
+    EXPECT_EQ(DefaultSongFolders(assets.Lookup()),
+              (std::vector<fs::path>{dir.path / "piano_music", "memes_data/piano_library"}));
+    EXPECT_EQ(assets.asked, (std::vector<std::string>{"piano_music"}));
+    const auto found = scanSongLibrary(assets.Lookup());
+    EXPECT_NE(std::find(found.begin(), found.end(), dir.path / "piano_music/shipped.mid"),
+              found.end());
 }
 
 TEST(SongLibrary, AddsAFileWithoutEverReplacingOne) {
@@ -111,6 +137,21 @@ TEST(DefaultBank, PrefersTheShippedBankThenTheSystemBanks) {
     // The resolver hands back the bare name when nothing was found; that name is not a bank.
     EXPECT_EQ(ChooseDefaultBank("GeneralUser-GS.sf2", [](const fs::path&) { return false; }),
               fs::path());
+}
+
+TEST(DefaultBank, ShippedBankComesFromTheAssetLookup) {
+    TempDir dir;
+    Write(dir.path / kShippedBankName, "x");
+    FakeAssets assets{dir.path, {}};
+    EXPECT_EQ(FindDefaultBank(assets.Lookup()), dir.path / kShippedBankName);
+    EXPECT_EQ(assets.asked, (std::vector<std::string>{kShippedBankName}));
+
+    // Not shipped: the lookup hands back the bare name and the system banks are next.
+    std::error_code ec;
+    fs::path system;
+    for (const char* bank : {kSystemDefaultBank, kSystemFluidBank})
+        if (system.empty() && fs::is_regular_file(bank, ec)) system = bank;
+    EXPECT_EQ(FindDefaultBank([](std::string_view name) { return fs::path(name); }), system);
 }
 
 TEST(MidiInMessage, DataBytesWithBitSevenAreIgnored) {

@@ -1,12 +1,14 @@
 // Synthesizer behaviour measured on rendered audio from tiny sine banks: pitch, loops,
-// envelopes, gain, channels, presets and voice allocation.
+// envelopes, gain, channels, presets and voice allocation; the pieces of a song render.
 
+#include "app/piano/song_synth_player.h"
 #include "tests/piano/audio_probe.h"
 #include "tests/piano/sf2_writer.h"
 #include "tests/piano/synth_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zuvio::test {
@@ -362,6 +364,32 @@ TEST(SoundFontSynth, SingleSampleSynthPlaysTheSampleAcrossTheKeyboard) {
     EXPECT_NEAR(Frequency(out, 2400, kRate / 3), 960.0, 1.0);
     EXPECT_EQ(activeVoiceCount(*synth), 0); // twice as fast: done after half a second
     EXPECT_FALSE(makeSingleSampleSynth(sine.data(), 1, 48000, "x"));
+}
+
+// The offline renderer's buffer holds one piece; every event starts a piece of its own.
+TEST(SongRender, PiecesFitTheChunkAndEventsStartPieces) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, 0)}));
+    const std::vector<PianoSongEvent> events = {
+        {.time = 0, .status = 0x90, .data1 = 69, .data2 = 100},  // frame 0
+        {.time = 1, .status = 0x90, .data1 = 72, .data2 = 100},  // frame 48
+        {.time = 100, .status = 0x80, .data1 = 69, .data2 = 0}}; // frame 4800
+    SongRenderOptions options;
+    options.sampleRate = kRate;
+    options.tailSeconds = 0.05;
+
+    auto copy = copySynth(*synth);
+    std::vector<std::uint64_t> starts;
+    std::uint64_t frames = 0;
+    RenderSongTo(*synth, events, options, [&](const float*, int count) {
+        EXPECT_GE(count, 1);
+        EXPECT_LE(count, kSongRenderChunkFrames);
+        starts.push_back(frames);
+        frames += static_cast<std::uint64_t>(count);
+    });
+    for (std::uint64_t eventFrame : {0u, 48u, 4800u})
+        EXPECT_NE(std::find(starts.begin(), starts.end(), eventFrame), starts.end()) << eventFrame;
+    EXPECT_GT(frames, 4800u);
+    EXPECT_EQ(RenderSong(*copy, events, options).size(), 2 * frames);
 }
 
 } // namespace
