@@ -65,7 +65,8 @@ class PulseAudioTest : public ::testing::Test {
     int RenderIndex(AudioDevices& devices, const std::string& base) {
         return FindEndpointById(devices.catalogue.renderList, Id(base));
     }
-    // What the sound server says our record streams are connected to (source names).
+    // What the sound server says our record streams are connected to (source names); the
+    // streams that modules make for themselves (a remapped source) have no client.
     std::vector<std::string> RecordingFrom() {
         std::string sources, outputs;
         std::vector<std::string> names;
@@ -82,8 +83,9 @@ class PulseAudioTest : public ::testing::Test {
         std::istringstream outputLines(outputs);
         for (std::string line; std::getline(outputLines, line);) {
             std::istringstream fields(line);
-            std::string index, source;
-            if (fields >> index >> source) names.push_back(byIndex[source]);
+            std::string index, source, client;
+            if (fields >> index >> source >> client && client != "-")
+                names.push_back(byIndex[source]);
         }
         return names;
     }
