@@ -44,10 +44,11 @@ class PulseSession {
     void SetStateListener(std::function<void(pa_context_state_t)> listener);
 
     // Main loop locked (may run on the main loop thread, but not inside the context's own
-    // callbacks). Drops the current context, with its callbacks, streams' server side and
-    // pending operations, and starts connecting a new one to the same server without waiting.
-    // The state listener sees it become ready or fail. False and *error when the attempt
-    // failed at once (no server listens); the listener has then seen the failure too.
+    // callbacks). Drops the current context with its callbacks and pending operations (their
+    // callbacks never run; streams on it must be gone first) and starts connecting a new one
+    // to the same server without waiting; Context() changes. The state listener sees the new
+    // one become ready or fail. False and *error when the attempt failed at once (no server
+    // listens); the listener has then seen the failure too.
     bool Reconnect(std::string* error);
 
     // Starts one operation with `start` (called with the main loop locked) and waits until it
