@@ -1,12 +1,14 @@
 // Null backend: no endpoints; each stream is a thread that calls its handler once per
-// 1024-frame period in real time (no input). Implements: the stream contract and the clock.
-// Not implemented: any sound output.
+// 1024-frame period in real time (no input). Implements: the stream contract, the clock and
+// the reason no sound server is used. Not implemented: any sound output.
 
 #include "platform/audio/device_backends.h"
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zuvio {
@@ -60,7 +62,9 @@ class NullStream final : public DeviceStream {
 
 class NullBackend final : public DeviceBackend {
   public:
+    explicit NullBackend(std::string reason) : reason_(std::move(reason)) {}
     bool HasSoundServer() const override { return false; }
+    std::string UnreachableReason() const override { return reason_; }
     bool Enumerate(EndpointScan* scan, std::string*) override {
         *scan = EndpointScan{};
         return true;
@@ -74,18 +78,22 @@ class NullBackend final : public DeviceBackend {
                                                StreamHandler* handler, std::string*) override {
         return std::make_unique<NullStream>(handler, playbackId, "");
     }
+
+  private:
+    const std::string reason_;
 };
 
 } // namespace
 
-std::unique_ptr<DeviceBackend> CreateNullDeviceBackend() {
-    return std::make_unique<NullBackend>();
+std::unique_ptr<DeviceBackend> CreateNullDeviceBackend(std::string reason) {
+    return std::make_unique<NullBackend>(std::move(reason));
 }
 
 std::unique_ptr<DeviceBackend> CreateDeviceBackend() {
     std::string error;
     if (auto pulse = CreatePulseDeviceBackend(&error)) return pulse;
-    return CreateNullDeviceBackend();
+    if (error.empty()) error = "the sound server could not be reached";
+    return CreateNullDeviceBackend(std::move(error));
 }
 
 } // namespace zuvio

@@ -9,6 +9,12 @@
 // writes consumes one period of what the record side captured (missing frames are zeros; a
 // backlog beyond a few periods is dropped so the delay cannot grow). Both stream callbacks
 // run on the session's main loop thread, so the capture buffer needs no lock.
+//
+// Main-loop lock: taken by Start, Stop and stream destruction, Enumerate, OpenDuplex and
+// OpenPlayback (which ask the server whether the device exists), and held by libpulse around
+// every stream callback. Never taken by the getters the UI calls each frame: IsRunning (an
+// atomic), PlaybackDeviceId / CaptureDeviceId (names cached when the stream started; streams
+// never move, PA_STREAM_DONT_MOVE), HasSoundServer and UnreachableReason (constants).
 
 #include "platform/audio/capture_fifo.h"
 #include "platform/audio/device_backends.h"
@@ -48,15 +54,19 @@ class PulseStream final : public DeviceStream {
 
     bool Start(std::string* error) override;
     void Stop() override;
+    // any thread
     bool IsRunning() const override { return running_.load(); }
-    // Asked of the server's view each time, so a moved stream would show where it went.
-    std::string PlaybackDeviceId() const override { return DeviceName(play_); }
-    std::string CaptureDeviceId() const override { return DeviceName(record_); }
+    // any thread: empty unless running.
+    std::string PlaybackDeviceId() const override {
+        return running_.load() ? playbackId_ : std::string();
+    }
+    std::string CaptureDeviceId() const override {
+        return running_.load() ? captureId_ : std::string();
+    }
 
   private:
-    std::string DeviceName(pa_stream* const& stream) const {
-        PulseLock lock(*session_);
-        const char* name = stream && running_.load() ? pa_stream_get_device_name(stream) : nullptr;
+    static std::string DeviceName(pa_stream* stream) {
+        const char* name = stream ? pa_stream_get_device_name(stream) : nullptr;
         return name ? name : "";
     }
     static void OnState(pa_stream*, void* userdata);
@@ -79,6 +89,10 @@ class PulseStream final : public DeviceStream {
     std::vector<float> in_;
     CaptureFifo capture_;
 
+    // Written by Start (main loop locked) before running_ turns true, read only while it is
+    // true: the store and load of running_ order them, so the getters need no lock.
+    std::string playbackId_;
+    std::string captureId_;
     std::atomic<bool> running_{false};
 };
 
@@ -149,6 +163,8 @@ bool PulseStream::Start(std::string* error) {
         Teardown();
         return false;
     }
+    playbackId_ = DeviceName(play_);
+    captureId_ = DeviceName(record_);
     running_.store(true);
     return true;
 }

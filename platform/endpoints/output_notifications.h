@@ -21,7 +21,9 @@ class OutputNotifications {
 // caller, outliving the result) gets the uptime tick only when something the endpoint lists
 // show changed: a device came or went, its name, card, port availability or the server's
 // defaults changed. Volume changes do not count. nullptr when no sound server answers.
-// Dropping the result unregisters.
+// When the server goes away later, the watch stamps (its endpoints went with it), tries to
+// reconnect every 2 s in the background and stamps again once it watches the new server.
+// Dropping the result unregisters and stops any retry; the stamp is not touched afterwards.
 std::unique_ptr<OutputNotifications> RegisterOutputNotifications(std::atomic<uint64_t>* stamp,
                                                                  std::string* error = nullptr);
 

@@ -1,8 +1,16 @@
 // OutputNotifications over a sound-server subscription.
 // Implements: sink, source, card and server events, filtered against a fingerprint of what
-// the endpoint catalogue shows of each object. Not implemented: reconnecting after the server
-// restarts (the device retries re-create everything; FIXME: a server restart is not noticed
-// until the next rescan).
+// the endpoint catalogue shows of each object; surviving a server restart (stamp when the
+// connection drops, reconnect in the background, stamp again once subscribed).
+// Not implemented: waiting for a server that was not there at registration (the caller
+// registers again on its audio retries).
+//
+// Reconnecting runs entirely on the session's main loop thread: the context's state listener
+// notices the loss and arms a main loop timer; each time it fires it starts one non-blocking
+// connection attempt (PulseSession::Reconnect) and arms itself again, until a context
+// becomes ready. Then the objects are listed and the subscription is made again, all as
+// asynchronous operations. No thread of our own, no blocking call: destroying the watch
+// takes the main loop lock, drops the timer and stops the main loop.
 
 #include "foundation/uptime.h"
 #include "platform/endpoints/output_notifications.h"
@@ -15,6 +23,12 @@ namespace zuvio {
 namespace {
 
 constexpr int kTimeoutMs = 3000;
+// Between connection attempts while the server is away; an attempt still pending when the
+// timer fires again is dropped and started over.
+constexpr pa_usec_t kRetryUs = 2 * PA_USEC_PER_SEC;
+constexpr pa_subscription_mask_t kEvents =
+    static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                        PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
 
 std::string Text(const char* text) {
     return text ? text : "";
@@ -49,12 +63,12 @@ std::string Fingerprint(const pa_server_info& i) {
     return Text(i.default_sink_name) + '\x1f' + Text(i.default_source_name);
 }
 
+// Fields other than the atomics and session_ belong to the main loop: read and written on
+// its thread or with its lock held (by the UI thread in Register and the destructor).
 class PulseOutputNotifications final : public OutputNotifications {
   public:
     explicit PulseOutputNotifications(std::atomic<uint64_t>* stamp) : stamp_(stamp) {}
-    ~PulseOutputNotifications() override {
-        session_.reset(); // no callback runs after this
-    }
+    ~PulseOutputNotifications() override;
 
     bool Register(std::string* error);
     uint64_t ChecksCompleted() const override { return checks_.load(); }
@@ -74,6 +88,13 @@ class PulseOutputNotifications final : public OutputNotifications {
     void Stamp() { stamp_->exchange(UptimeMs()); }
     void Done() { checks_.fetch_add(1); }
 
+    void OnContextState(pa_context_state_t state);
+    void StartListing();
+    void ArmRetry();
+    void DisarmRetry();
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u);
+    static void OnSubscribed(pa_context*, int success, void* u);
+
     static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* u);
     template <typename Info> static void OnListed(pa_context*, const Info* i, int eol, void* u);
     template <typename Info> static void OnChecked(pa_context*, const Info* i, int eol, void* u);
@@ -84,9 +105,12 @@ class PulseOutputNotifications final : public OutputNotifications {
 
     std::atomic<uint64_t>* stamp_;
     std::atomic<uint64_t> checks_{0};
-    Snapshot snapshot_[kKinds]; // main loop thread (or UI thread before subscribing)
-    bool subscribed_ = false;
-    std::unique_ptr<PulseSession> session_; // last: goes first
+    Snapshot snapshot_[kKinds];
+    bool listing_ = false;    // listing and subscribing on the current context
+    bool subscribed_ = false; // events of the current context count
+    uint64_t subscriptions_ = 0;
+    pa_time_event* retry_ = nullptr;
+    std::unique_ptr<PulseSession> session_; // UI thread (set in Register, reset at the end)
 };
 
 template <> PulseOutputNotifications::Kind PulseOutputNotifications::KindOf<pa_sink_info>() {
@@ -180,42 +204,123 @@ void PulseOutputNotifications::OnEvent(pa_context* c, pa_subscription_event_type
         self->Done();
 }
 
+PulseOutputNotifications::~PulseOutputNotifications() {
+    if (!session_) return;
+    {
+        // Holding the lock, no callback of ours is running; none starts again below.
+        PulseLock lock(*session_);
+        session_->SetStateListener({});
+        if (retry_) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(session_->Mainloop());
+            api->time_free(retry_);
+            retry_ = nullptr;
+        }
+    }
+    session_.reset(); // drops the context and its subscription, stops the main loop
+}
+
+// Main loop thread (or inside Reconnect, called from OnRetry).
+void PulseOutputNotifications::OnContextState(pa_context_state_t state) {
+    if (state == PA_CONTEXT_READY) {
+        DisarmRetry();
+        if (!listing_ && !subscribed_) StartListing();
+        return;
+    }
+    if (PA_CONTEXT_IS_GOOD(state)) return; // still connecting
+    // The server went away (or this attempt failed). Its endpoints went with it, so the
+    // program rescans now, and again once the watch is back.
+    if (subscribed_) Stamp();
+    subscribed_ = false;
+    listing_ = false;
+    ArmRetry();
+}
+
+// Main loop locked, context ready: what is there now, so that later events compare against
+// it, then the subscription. The server answers in order, so the lists are complete before
+// the subscription is confirmed and before its first event.
+void PulseOutputNotifications::StartListing() {
+    pa_context* c = session_->Context();
+    for (Snapshot& snapshot : snapshot_)
+        snapshot.clear();
+    listing_ = true;
+    pa_context_set_subscribe_callback(c, &OnEvent, this);
+    pa_operation* ops[] = {
+        pa_context_get_server_info(c, &OnServer, this),
+        pa_context_get_sink_info_list(c, &OnListed<pa_sink_info>, this),
+        pa_context_get_source_info_list(c, &OnListed<pa_source_info>, this),
+        pa_context_get_card_info_list(c, &OnListed<pa_card_info>, this),
+        pa_context_subscribe(c, kEvents, &OnSubscribed, this),
+    };
+    for (pa_operation* op : ops) {
+        if (op)
+            pa_operation_unref(op);
+        else
+            listing_ = false; // the context is failing; its state change re-arms the retry
+    }
+}
+
+// Main loop thread.
+void PulseOutputNotifications::OnSubscribed(pa_context*, int success, void* u) {
+    auto* self = static_cast<PulseOutputNotifications*>(u);
+    self->listing_ = false;
+    if (success) {
+        self->subscribed_ = true;
+        // Against a new server the program has to look again.
+        if (self->subscriptions_++ > 0) self->Stamp();
+    } else {
+        self->ArmRetry(); // not subscribed though connected: OnRetry starts over
+    }
+    self->session_->SignalWaiters();
+}
+
+// Main loop locked. (Re)starts the one retry timer.
+void PulseOutputNotifications::ArmRetry() {
+    struct timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kRetryUs);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(session_->Mainloop());
+    if (retry_)
+        api->time_restart(retry_, &when);
+    else
+        retry_ = api->time_new(api, &when, &OnRetry, this);
+}
+
+// Main loop locked.
+void PulseOutputNotifications::DisarmRetry() {
+    if (!retry_) return;
+    pa_threaded_mainloop_get_api(session_->Mainloop())->time_restart(retry_, nullptr);
+}
+
+// Main loop thread: one connection attempt; a server that refuses fails at once (and
+// OnContextState re-arms), one that hangs is dropped when the timer fires again.
+void PulseOutputNotifications::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                       void* u) {
+    auto* self = static_cast<PulseOutputNotifications*>(u);
+    if (self->subscribed_ || self->listing_) return;
+    self->ArmRetry();
+    self->session_->Reconnect(nullptr);
+}
+
+// UI thread.
 bool PulseOutputNotifications::Register(std::string* error) {
     session_ = PulseSession::Connect("Zuvio device watch", 2000, error);
     if (!session_) return false;
     PulseSession& s = *session_;
-    // What is there now, so that later events compare against it.
-    const bool listed =
-        s.RunOperation(
-            [&](pa_context* c) { return pa_context_get_server_info(c, &OnServer, this); },
-            kTimeoutMs, error) &&
-        s.RunOperation(
-            [&](pa_context* c) {
-                return pa_context_get_sink_info_list(c, &OnListed<pa_sink_info>, this);
-            },
-            kTimeoutMs, error) &&
-        s.RunOperation(
-            [&](pa_context* c) {
-                return pa_context_get_source_info_list(c, &OnListed<pa_source_info>, this);
-            },
-            kTimeoutMs, error) &&
-        s.RunOperation(
-            [&](pa_context* c) {
-                return pa_context_get_card_info_list(c, &OnListed<pa_card_info>, this);
-            },
-            kTimeoutMs, error);
-    if (!listed) return false;
-    {
-        PulseLock lock(s);
-        subscribed_ = true;
-        pa_context_set_subscribe_callback(s.Context(), &OnEvent, this);
+    PulseLock lock(s);
+    s.SetStateListener([this](pa_context_state_t state) { OnContextState(state); });
+    if (pa_context_get_state(s.Context()) != PA_CONTEXT_READY) {
+        if (error) *error = s.LastErrorText();
+        return false;
     }
-    const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_CARD |
-        PA_SUBSCRIPTION_MASK_SERVER);
-    return s.RunOperation(
-        [&](pa_context* c) { return pa_context_subscribe(c, mask, nullptr, nullptr); }, kTimeoutMs,
-        error);
+    StartListing();
+    s.WaitLocked([&] { return subscribed_ || !listing_; }, kTimeoutMs);
+    if (subscribed_) return true;
+    if (error) {
+        *error = pa_context_get_state(s.Context()) == PA_CONTEXT_READY
+                     ? std::string("the sound server did not answer in time")
+                     : s.LastErrorText();
+    }
+    return false;
 }
 
 } // namespace

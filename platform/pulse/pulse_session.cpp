@@ -1,8 +1,11 @@
 // PulseSession: threaded main loop + context, synchronous operations with a deadline.
 // Implements: connect without autospawn, connection state, one-shot operations with
-// timeout and cancellation. Not implemented: reconnection (callers make a new session).
+// timeout and cancellation, a new context on the same main loop (Reconnect) for watchers
+// that outlive a server restart. Not implemented: retry timing (the caller decides when).
 
 #include "platform/pulse/pulse_session.h"
+
+#include <cstdlib>
 
 namespace zuvio {
 
@@ -10,10 +13,6 @@ namespace {
 
 void SignalMainloop(pa_threaded_mainloop* mainloop) {
     pa_threaded_mainloop_signal(mainloop, 0);
-}
-
-void OnContextState(pa_context*, void* userdata) {
-    SignalMainloop(static_cast<pa_threaded_mainloop*>(userdata));
 }
 
 void OnOperationState(pa_operation*, void* userdata) {
@@ -48,7 +47,7 @@ struct Deadline {
 };
 
 bool ContextGood(pa_context* context) {
-    return PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
 }
 
 } // namespace
@@ -56,32 +55,19 @@ bool ContextGood(pa_context* context) {
 std::unique_ptr<PulseSession> PulseSession::Connect(const std::string& appName, int timeoutMs,
                                                     std::string* error) {
     std::unique_ptr<PulseSession> session(new PulseSession());
+    session->appName_ = appName;
     session->mainloop_ = pa_threaded_mainloop_new();
     if (!session->mainloop_) {
         if (error) *error = "cannot create the PulseAudio main loop";
         return nullptr;
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, appName.c_str());
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "zuvio");
-    session->context_ = pa_context_new_with_proplist(
-        pa_threaded_mainloop_get_api(session->mainloop_), appName.c_str(), props);
-    pa_proplist_free(props);
-    if (!session->context_) {
-        if (error) *error = "cannot create the PulseAudio context";
-        return nullptr;
-    }
-    pa_context_set_state_callback(session->context_, &OnContextState, session->mainloop_);
     if (pa_threaded_mainloop_start(session->mainloop_) < 0) {
         if (error) *error = "cannot start the PulseAudio main loop";
         return nullptr;
     }
 
     PulseLock lock(*session);
-    if (pa_context_connect(session->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        if (error) *error = session->LastErrorText();
-        return nullptr;
-    }
+    if (!session->StartConnecting(error)) return nullptr;
     Deadline deadline;
     deadline.mainloop = session->mainloop_;
     deadline.Arm(session->context_, timeoutMs);
@@ -90,11 +76,7 @@ std::unique_ptr<PulseSession> PulseSession::Connect(const std::string& appName, 
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state) || deadline.fired) {
             deadline.Disarm();
-            if (error) {
-                *error = deadline.fired && PA_CONTEXT_IS_GOOD(state)
-                             ? std::string("the sound server did not answer in time")
-                             : session->LastErrorText();
-            }
+            if (error) *error = session->ConnectErrorText(deadline.fired);
             return nullptr;
         }
         pa_threaded_mainloop_wait(session->mainloop_);
@@ -104,25 +86,80 @@ std::unique_ptr<PulseSession> PulseSession::Connect(const std::string& appName, 
 }
 
 PulseSession::~PulseSession() {
-    if (mainloop_ && context_) {
-        pa_threaded_mainloop_lock(mainloop_);
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_threaded_mainloop_unlock(mainloop_);
-    } else if (context_) {
-        pa_context_unref(context_);
-    }
     if (mainloop_) {
+        pa_threaded_mainloop_lock(mainloop_);
+        DropContext();
+        pa_threaded_mainloop_unlock(mainloop_);
         pa_threaded_mainloop_stop(mainloop_);
         pa_threaded_mainloop_free(mainloop_);
     }
 }
 
+// Main loop locked (or the main loop not started yet).
+bool PulseSession::StartConnecting(std::string* error) {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, appName_.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "zuvio");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_),
+                                            appName_.c_str(), props);
+    pa_proplist_free(props);
+    if (!context_) {
+        if (error) *error = "cannot create the PulseAudio context";
+        return false;
+    }
+    pa_context_set_state_callback(context_, &PulseSession::OnContextState, this);
+    // A missing server fails here already (the state callback has seen it).
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        if (error) *error = ConnectErrorText(false);
+        return false;
+    }
+    return true;
+}
+
+// Main loop locked.
+void PulseSession::DropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+bool PulseSession::Reconnect(std::string* error) {
+    DropContext();
+    return StartConnecting(error);
+}
+
+void PulseSession::SetStateListener(std::function<void(pa_context_state_t)> listener) {
+    stateListener_ = std::move(listener);
+}
+
+// Main loop thread, or inside pa_context_connect.
+void PulseSession::OnContextState(pa_context* context, void* userdata) {
+    auto* self = static_cast<PulseSession*>(userdata);
+    self->SignalWaiters();
+    if (self->stateListener_) self->stateListener_(pa_context_get_state(context));
+}
+
+// The user sees this when no sound server runs, so it names the server we asked for when
+// one was configured rather than only libpulse's "Connection refused".
+std::string PulseSession::ConnectErrorText(bool timedOut) const {
+    const char* configured = std::getenv("PULSE_SERVER");
+    const char* server = context_ ? pa_context_get_server(context_) : nullptr;
+    const std::string where =
+        configured && *configured && server ? std::string(" at ") + server : std::string();
+    if (timedOut) return "the sound server" + where + " did not answer in time";
+    if (context_ && pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED) {
+        return LastErrorText() +
+               (where.empty() ? ": no sound server is running" : ": no sound server" + where);
+    }
+    return LastErrorText() + where;
+}
+
 bool PulseSession::IsConnected() const {
     PulseLock lock(*this);
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
 bool PulseSession::RunOperation(const std::function<pa_operation*(pa_context*)>& start,
@@ -159,6 +196,7 @@ bool PulseSession::RunOperation(const std::function<pa_operation*(pa_context*)>&
 }
 
 bool PulseSession::WaitLocked(const std::function<bool()>& done, int timeoutMs) {
+    if (!ContextGood(context_)) return done();
     Deadline deadline;
     deadline.mainloop = mainloop_;
     deadline.Arm(context_, timeoutMs);
@@ -170,7 +208,7 @@ bool PulseSession::WaitLocked(const std::function<bool()>& done, int timeoutMs) 
 }
 
 std::string PulseSession::LastErrorText() const {
-    const char* text = pa_strerror(pa_context_errno(context_));
+    const char* text = pa_strerror(context_ ? pa_context_errno(context_) : PA_ERR_INVALID);
     return text ? text : "unknown PulseAudio error";
 }
 

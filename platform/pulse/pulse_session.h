@@ -6,6 +6,9 @@
 // Threads: the main loop runs its own thread. Every libpulse call on the context or its
 // streams must happen either on that thread (inside a libpulse callback) or while holding
 // `PulseLock`. `RunOperation` must not be called from the main loop thread.
+//
+// A session normally lives and dies with one connection. A long-lived watcher may instead
+// call Reconnect after the server went away: the main loop stays, the context is replaced.
 
 #include <pulse/pulseaudio.h>
 
@@ -19,7 +22,9 @@ namespace zuvio {
 class PulseSession {
   public:
     // Connects to the server named by PULSE_SERVER (or the default one), never autospawning.
-    // Returns nullptr and fills *error when no server answers within timeoutMs.
+    // Returns nullptr and fills *error when no server answers within timeoutMs; the text
+    // names the cause and, when one was configured, the server ("Connection refused: no
+    // sound server at unix:/run/user/1000/pulse/native").
     static std::unique_ptr<PulseSession> Connect(const std::string& appName, int timeoutMs,
                                                  std::string* error);
     ~PulseSession();
@@ -30,7 +35,21 @@ class PulseSession {
     pa_context* Context() const { return context_; }
 
     // any thread: the context is still connected (false after the server went away).
+    // Takes the main loop lock.
     bool IsConnected() const;
+
+    // Main loop locked. `listener` is called on the main loop thread (main loop locked) with
+    // every state change of the context, including contexts made by Reconnect. It must not
+    // destroy the session; an empty function removes it.
+    void SetStateListener(std::function<void(pa_context_state_t)> listener);
+
+    // Main loop locked (may run on the main loop thread, but not inside the context's own
+    // callbacks). Drops the current context with its callbacks and pending operations (their
+    // callbacks never run; streams on it must be gone first) and starts connecting a new one
+    // to the same server without waiting; Context() changes. The state listener sees the new
+    // one become ready or fail. False and *error when the attempt failed at once (no server
+    // listens); the listener has then seen the failure too.
+    bool Reconnect(std::string* error);
 
     // Starts one operation with `start` (called with the main loop locked) and waits until it
     // completes, the context fails or timeoutMs passes; a timed-out operation is cancelled.
@@ -51,8 +70,15 @@ class PulseSession {
 
   private:
     PulseSession() = default;
+    bool StartConnecting(std::string* error);
+    void DropContext();
+    std::string ConnectErrorText(bool timedOut) const;
+    static void OnContextState(pa_context* context, void* userdata);
+
+    std::string appName_;
     pa_threaded_mainloop* mainloop_ = nullptr;
-    pa_context* context_ = nullptr;
+    pa_context* context_ = nullptr;                         // main loop lock
+    std::function<void(pa_context_state_t)> stateListener_; // main loop lock
 };
 
 // Holds the main loop lock for a scope (the lock is recursive, so libpulse callbacks may

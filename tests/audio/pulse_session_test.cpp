@@ -42,7 +42,9 @@ TEST(PulseSession, ReportsAMissingServer) {
     else
         unsetenv("PULSE_SERVER");
     EXPECT_EQ(session, nullptr);
-    EXPECT_FALSE(error.empty());
+    // The user reads this: it names the cause and the server that was asked.
+    EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+    EXPECT_NE(error.find("unix:/nonexistent/zuvio-no-server"), std::string::npos) << error;
 }
 
 } // namespace
