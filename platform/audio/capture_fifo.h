@@ -1,56 +1,59 @@
 #pragma once
 // What the record side of a duplex stream captured, waiting for the playback side to consume
 // it one period at a time. Both sides run on the same thread (the sound server's main loop),
-// so there is no locking. Missing samples read as zeros; a backlog beyond kMaxBacklog is
-// dropped down to the newest period so the microphone delay cannot grow.
+// so the ring's pairing costs nothing here; it is the same ring as every other hand-off.
+// Missing samples read as zeros; a backlog beyond the limit is dropped down to the newest
+// period so the microphone delay cannot grow.
+
+#include "foundation/spsc_ring.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace zuvio {
 
 class CaptureFifo {
   public:
+    // The capacity is rounded up to a power of two samples.
     CaptureFifo(std::size_t periodSamples, std::size_t maxBacklogPeriods,
                 std::size_t capacityPeriods)
         : period_(periodSamples), maxBacklog_(maxBacklogPeriods * periodSamples),
-          samples_(capacityPeriods * periodSamples, 0.0f) {}
+          ring_(capacityPeriods * periodSamples) {}
 
-    void Clear() { write_ = read_ = 0; }
+    void Clear() { ring_.SetReadPosition(ring_.WritePosition()); }
 
     void Push(const float* samples, std::size_t count) {
-        const std::size_t capacity = samples_.size();
         for (std::size_t i = 0; i < count; ++i)
-            samples_[(write_ + i) % capacity] = samples[i];
-        write_ += count;
-        if (write_ - read_ > capacity) read_ = write_ - capacity; // overrun: oldest go
+            ring_.Stage(samples[i]);
+        ring_.Publish();
+        const uint64_t write = ring_.WritePosition();
+        if (write - ring_.ReadPosition() > ring_.Capacity()) // overrun: the oldest go
+            ring_.SetReadPosition(write - ring_.Capacity());
     }
 
     // Fills one period (out has periodSamples room).
     void TakePeriod(float* out) {
-        uint64_t available = write_ - read_;
+        const uint64_t write = ring_.WritePosition();
+        uint64_t read = ring_.ReadPosition();
+        uint64_t available = write - read;
         if (available > maxBacklog_) {
-            read_ = write_ - period_;
+            read = write - period_;
             available = period_;
         }
         const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(available, period_));
-        const std::size_t capacity = samples_.size();
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = samples_[(read_ + i) % capacity];
+            out[i] = ring_.At(read + i);
         std::fill(out + count, out + period_, 0.0f);
-        read_ += count;
+        ring_.SetReadPosition(read + count);
     }
 
-    uint64_t Available() const { return write_ - read_; }
+    uint64_t Available() const { return ring_.WritePosition() - ring_.ReadPosition(); }
 
   private:
     std::size_t period_;
     std::size_t maxBacklog_;
-    std::vector<float> samples_;
-    uint64_t write_ = 0;
-    uint64_t read_ = 0;
+    SpscRing<float> ring_;
 };
 
 } // namespace zuvio
