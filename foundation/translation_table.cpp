@@ -40,8 +40,11 @@ constexpr TranslationRow kRows[] = {
      "Check the playback devices in the system sound settings.",
      "Windows sees the recording device %s, but Zuvio found no compatible playback device. Check "
      "Windows Sound → Playback."},
-    {"Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại.",
-     "No sound server is running. Start PulseAudio or PipeWire, then rescan.", nullptr},
+    {"Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire, Zuvio sẽ tự kết "
+     "nối khi máy chủ chạy.",
+     "No sound server is running. Start PulseAudio or PipeWire; Zuvio connects by itself as "
+     "soon as it runs.",
+     "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại."},
     {"Lý do: %s", "Reason: %s", nullptr},
     {"Chọn Zuvio Virtual Cable Input hoặc CABLE Input.",
      "Select Zuvio Virtual Cable Input or CABLE Input.", nullptr},

@@ -10,6 +10,7 @@ void StartHousekeeping(HousekeepingClock& clock, uint64_t now, bool audioStartFa
     clock.idleSince = 0;
     clock.nextAudioRetry = now + kAudioRetryIntervalMs;
     clock.audioRetriesLeft = audioStartFailed ? kAudioStartRetries : 0;
+    clock.nextReconnect = now;
 }
 
 HousekeepingActions PlanHousekeeping(HousekeepingClock& clock, const HousekeepingInputs& in,
@@ -50,6 +51,15 @@ HousekeepingActions PlanHousekeeping(HousekeepingClock& clock, const Housekeepin
         }
     }
 
+    if (!in.soundServerUp) {
+        // Retries are for start failures on a live server; without one, wait for the probe.
+        if (in.haveEngine && in.serverReachable && !in.installRunning &&
+            now >= clock.nextReconnect) {
+            clock.nextReconnect = now + kAudioRetryIntervalMs;
+            act.reconnectAudio = true;
+        }
+        return act;
+    }
     if (clock.audioRetriesLeft > 0 && !in.audioStarted && !in.installRunning &&
         now >= clock.nextAudioRetry) {
         --clock.audioRetriesLeft;
@@ -61,6 +71,12 @@ HousekeepingActions PlanHousekeeping(HousekeepingClock& clock, const Housekeepin
 
 void RecordAudioRetry(HousekeepingClock& clock, bool started) {
     if (started) clock.audioRetriesLeft = 0;
+}
+
+void RecordReconnect(HousekeepingClock& clock, uint64_t now, bool connected, bool started) {
+    if (!connected) return; // the probe keeps looking
+    clock.audioRetriesLeft = started ? 0 : kAudioStartRetries;
+    clock.nextAudioRetry = now + kAudioRetryIntervalMs;
 }
 
 } // namespace zuvio

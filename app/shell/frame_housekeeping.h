@@ -25,6 +25,7 @@ struct HousekeepingClock {
     uint64_t idleSince = 0;
     uint64_t nextAudioRetry = 0;
     int audioRetriesLeft = 0;
+    uint64_t nextReconnect = 0;
 };
 
 // What the loop knows this turn.
@@ -37,6 +38,8 @@ struct HousekeepingInputs {
     bool installRunning = false; // a cable installation is running
     bool audioStarted = false;
     bool soundFontLoaded = false;
+    bool soundServerUp = true;    // the engine is connected to a live sound server
+    bool serverReachable = false; // without one: the probe found a server answering
 };
 
 // What to run this turn, in frame-loop order.
@@ -47,9 +50,13 @@ struct HousekeepingActions {
     bool workingSetTrim = false;
     bool loadSoundFont = false;
     bool retryAudio = false; // report the outcome with RecordAudioRetry
+    // No live server but one answers now: connect again, rescan and start on the same devices.
+    bool reconnectAudio = false;
 };
 
-// Start-up: the retry clock starts now; a failed start allows kAudioStartRetries retries.
+// Start-up: the retry clock starts now; a failed start on a live sound server allows
+// kAudioStartRetries retries. Without a server there is nothing to retry yet: the program
+// reconnects when a server answers, however long that takes.
 void StartHousekeeping(HousekeepingClock& clock, uint64_t now, bool audioStartFailed);
 
 // deviceChangeStamp holds the tick of the last endpoint change (0 = none); it is written
@@ -57,7 +64,11 @@ void StartHousekeeping(HousekeepingClock& clock, uint64_t now, bool audioStartFa
 HousekeepingActions PlanHousekeeping(HousekeepingClock& clock, const HousekeepingInputs& in,
                                      std::atomic<uint64_t>& deviceChangeStamp, uint64_t now);
 
+// started: the devices run on a live sound server (a start on the null backend is a failure).
 void RecordAudioRetry(HousekeepingClock& clock, bool started);
+// After a reconnect that started the devices, nothing is left to retry; one that could not
+// start them on the live server gets the usual retries.
+void RecordReconnect(HousekeepingClock& clock, uint64_t now, bool connected, bool started);
 
 // any thread: what the endpoint-change notification stores.
 inline void StampDeviceChange(std::atomic<uint64_t>& stamp, uint64_t now) {

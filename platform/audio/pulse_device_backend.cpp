@@ -14,7 +14,7 @@
 // OpenPlayback (which ask the server whether the device exists), and held by libpulse around
 // every stream callback. Never taken by the getters the UI calls each frame: IsRunning (an
 // atomic), PlaybackDeviceId / CaptureDeviceId (names cached when the stream started; streams
-// never move, PA_STREAM_DONT_MOVE), HasSoundServer and UnreachableReason (constants).
+// never move, PA_STREAM_DONT_MOVE), HasSoundServer and UnreachableReason (an atomic the connection state sets).
 
 #include "platform/audio/capture_fifo.h"
 #include "platform/audio/device_backends.h"
@@ -264,9 +264,25 @@ bool DeviceExists(PulseSession& session, const std::string& name, bool sink) {
 
 class PulseBackend final : public DeviceBackend {
   public:
-    explicit PulseBackend(std::unique_ptr<PulseSession> session) : session_(std::move(session)) {}
+    explicit PulseBackend(std::unique_ptr<PulseSession> session) : session_(std::move(session)) {
+        // The connection's end (the server stopped or crashed) is noticed here, so the
+        // program can show why it went quiet and connect again when the server is back.
+        PulseLock lock(*session_);
+        session_->SetStateListener([this](pa_context_state_t state) {
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                alive_.store(false);
+        });
+    }
+    ~PulseBackend() override {
+        PulseLock lock(*session_);
+        session_->SetStateListener({});
+    }
 
-    bool HasSoundServer() const override { return true; }
+    // any thread: false once the connection to the server has ended.
+    bool HasSoundServer() const override { return alive_.load(); }
+    std::string UnreachableReason() const override {
+        return alive_.load() ? std::string() : "the connection to the sound server ended";
+    }
     bool Enumerate(EndpointScan* scan, std::string* error) override {
         return ScanPulseEndpoints(*session_, scan, error);
     }
@@ -298,6 +314,7 @@ class PulseBackend final : public DeviceBackend {
 
   private:
     std::unique_ptr<PulseSession> session_;
+    std::atomic<bool> alive_{true};
 };
 
 } // namespace

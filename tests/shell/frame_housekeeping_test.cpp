@@ -90,5 +90,55 @@ TEST(FrameHousekeeping, AudioRetriesEvery2001MsUpToFifteenTimes) {
     EXPECT_FALSE(started.Turn(10'000).retryAudio);
 }
 
+// Without a sound server the start-up retries wait; the program reconnects whenever the probe
+// finds a server, at most every 2001 ms, for as long as it takes.
+TEST(FrameHousekeeping, WithoutAServerItReconnectsWhenOneAnswers) {
+    Loop loop;
+    StartHousekeeping(loop.clock, 0, true);
+    loop.in.soundServerUp = false;
+    std::vector<uint64_t> reconnects;
+    for (uint64_t t = 0; t <= 120'000; t += 10) {
+        loop.in.serverReachable = t >= 100'000; // the server comes after 100 s
+        const HousekeepingActions act = loop.Turn(t);
+        EXPECT_FALSE(act.retryAudio) << t; // no retry is spent on a missing server
+        if (act.reconnectAudio) {
+            reconnects.push_back(t);
+            RecordReconnect(loop.clock, t, false, false); // it went away again at once
+        }
+    }
+    ASSERT_EQ(reconnects.size(), 10u);
+    EXPECT_EQ(reconnects.front(), 100'000u);
+    EXPECT_EQ(reconnects[1] - reconnects[0], 2010u); // the next 10 ms turn after 2001 ms
+
+    // Connected, but the devices did not start on it: the start-up retries apply again.
+    Loop failed;
+    StartHousekeeping(failed.clock, 0, false);
+    failed.in.soundServerUp = false;
+    failed.in.serverReachable = true;
+    ASSERT_TRUE(failed.Turn(10).reconnectAudio);
+    RecordReconnect(failed.clock, 10, true, false);
+    failed.in.soundServerUp = true;
+    int retries = 0;
+    for (uint64_t t = 20; t <= 60'000; t += 10) {
+        if (failed.Turn(t).retryAudio) {
+            ++retries;
+            RecordAudioRetry(failed.clock, false);
+        }
+    }
+    EXPECT_EQ(retries, kAudioStartRetries);
+
+    // Connected and started: nothing left to do.
+    Loop fine;
+    StartHousekeeping(fine.clock, 0, true);
+    fine.in.soundServerUp = false;
+    fine.in.serverReachable = true;
+    ASSERT_TRUE(fine.Turn(10).reconnectAudio);
+    RecordReconnect(fine.clock, 10, true, true);
+    fine.in.soundServerUp = true;
+    fine.in.audioStarted = true;
+    for (uint64_t t = 20; t <= 60'000; t += 10)
+        EXPECT_FALSE(fine.Turn(t).retryAudio || fine.Turn(t).reconnectAudio);
+}
+
 } // namespace
 } // namespace zuvio

@@ -54,8 +54,10 @@ TEST(EndpointDiagnostic, FirstRuleThatAppliesWins) {
     };
     const Case cases[] = {
         {"no server", catalogueWith({own}, 1), noServer,
-         "No sound server is running. Start PulseAudio or PipeWire, then rescan.",
-         "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại."},
+         "No sound server is running. Start PulseAudio or PipeWire; Zuvio connects by itself as "
+         "soon as it runs.",
+         "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire, Zuvio sẽ tự "
+         "kết nối khi máy chủ chạy."},
         {"disabled cable", disabled, running,
          "Playback device CABLE Input is unavailable. Enable it in the system sound settings.",
          "Đầu phát CABLE Input chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh của hệ "
@@ -119,11 +121,11 @@ TEST(EndpointDiagnostic, NoSoundServerSaysWhy) {
     const EndpointHint hint = DiagnoseEndpoints(EndpointCatalogue{}, facts);
     EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
     EXPECT_EQ(DeviceHintLine(hint, UiLanguage::En),
-              "No sound server is running. Start PulseAudio or PipeWire, then rescan. Reason: "
-              "Connection refused");
+              "No sound server is running. Start PulseAudio or PipeWire; Zuvio connects by itself "
+              "as soon as it runs. Reason: Connection refused");
     EXPECT_EQ(DeviceHintLine(hint, UiLanguage::Vi),
-              "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét "
-              "lại. Lý do: Connection refused");
+              "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire, Zuvio sẽ "
+              "tự kết nối khi máy chủ chạy. Lý do: Connection refused");
 }
 
 } // namespace

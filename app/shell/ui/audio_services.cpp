@@ -4,15 +4,35 @@
 #include "app/audio/audio_engine.h"
 #include "app/shell/settings_files.h"
 #include "platform/audio/device_backends.h"
+#include "platform/audio/server_probe.h"
 #include "platform/endpoints/output_notifications.h"
 
+#include <chrono>
+
 namespace zuvio {
+
+AudioServices::AudioServices() = default;
 
 AudioServices::~AudioServices() {
     StopAudioServices(*this);
 }
 
+namespace {
+constexpr std::chrono::milliseconds kProbeInterval{2000};
+
+// Against whatever backend the engine has now: the watch (when missing), a scan that fills
+// empty or vanished selections automatically, and the devices on the selected ids.
+bool ConnectAndStart(AudioServices& audio) {
+    AudioDevices& devices = *audio.devices;
+    if (!audio.notifications)
+        audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
+    devices.Rescan(true);
+    return devices.Start() && audio.engine->HasSoundServer();
+}
+} // namespace
+
 bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
+    audio.probe = StartServerProbe(kProbeInterval);
     audio.engine = std::make_unique<AudioEngine>(&CreateDeviceBackend);
     audio.devices = std::make_unique<AudioDevices>(*audio.engine);
     AudioDevices& devices = *audio.devices;
@@ -23,28 +43,49 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     devices.ApplyRememberedHeadphones(ReadMonitorEndpointFile());
     devices.CheckDefaultOutput(true);
 
-    const bool started = devices.Start();
+    // On the null backend the devices "start" (they keep time for the voices), but that is no
+    // start on a sound server.
+    const bool started = devices.Start() && audio.engine->HasSoundServer();
     if (setupNeeded) *setupNeeded = !devices.SetupComplete();
     return started;
 }
 
+void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in) {
+    in->haveEngine = audio.engine != nullptr;
+    in->audioStarted = audio.engine && audio.engine->IsRunning();
+    in->soundServerUp = audio.engine && audio.engine->HasSoundServer();
+    if (audio.probe) {
+        audio.probe->SetActive(in->haveEngine && !in->soundServerUp);
+        in->serverReachable = audio.probe->Reachable();
+    }
+}
+
 void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
-                          const HousekeepingActions& act) {
+                          const HousekeepingActions& act, uint64_t now) {
     if (!audio.engine || !audio.devices) return;
     AudioDevices& devices = *audio.devices;
     if (act.rescanDevices && devices.Rescan(false)) devices.CheckDefaultOutput(false);
 
     if (act.retryAudio) {
         audio.engine->RecreateAudioContext();
-        // A sound server that came up late also brings the change watch with it.
-        if (!audio.notifications)
-            audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
-        devices.Rescan(true);
-        RecordAudioRetry(clock, devices.Start());
+        RecordAudioRetry(clock, ConnectAndStart(audio));
+    }
+    if (act.reconnectAudio) {
+        // The server is back (or came at last): a new connection, then the same devices by id.
+        // Voices are the engine's sources and keep playing across the gap.
+        audio.engine->RecreateAudioContext();
+        const bool connected = audio.engine->HasSoundServer();
+        const bool started = connected && ConnectAndStart(audio);
+        if (connected) {
+            devices.CheckDefaultOutput(false);
+            audio.probe->SetActive(false);
+        }
+        RecordReconnect(clock, now, connected, started);
     }
 }
 
 void StopAudioServices(AudioServices& audio) {
+    audio.probe.reset();
     audio.notifications.reset();
     if (audio.engine) audio.engine->StopAudio();
     audio.devices.reset();

@@ -13,24 +13,32 @@ namespace zuvio {
 class AudioEngine;
 class AudioDevices;
 class OutputNotifications;
+class ServerProbe;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<AudioDevices> devices;
     std::unique_ptr<OutputNotifications> notifications;
+    std::unique_ptr<ServerProbe> probe; // looks for a server while the engine has none
     // any thread: the tick of the last endpoint change, 0 when none is pending.
     std::atomic<uint64_t> deviceChangeStamp{0};
+    AudioServices();
     ~AudioServices();
 };
 
 // Creates the engine (on the null backend when no sound server answers), watches the
 // endpoints, scans them, restores the remembered headphones and starts the devices.
-// Returns whether the devices started; *setupNeeded says whether the first-run setup is due.
+// Returns whether the devices started on a live sound server; *setupNeeded says whether the
+// first-run setup is due.
 bool StartAudioServices(AudioServices& audio, bool* setupNeeded);
+
+// What the frame loop's plan needs to know of the audio this turn (UI thread; cheap: atomics
+// only). Also keeps the server probe looking exactly while no server is connected.
+void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in);
 
 // The frame loop's audio work for this turn's plan.
 void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
-                          const HousekeepingActions& act);
+                          const HousekeepingActions& act, uint64_t now);
 
 // Notifications first, then the devices, then the engine.
 void StopAudioServices(AudioServices& audio);

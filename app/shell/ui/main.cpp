@@ -195,11 +195,10 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         in.pianoOrDjShown = shell.nav.pianoShown || shell.nav.djShown;
         in.hiddenToTray = shell.hiddenToTray;
         in.installRunning = shell.installRunning;
-        in.haveEngine = s.audio.engine != nullptr;
-        in.audioStarted = s.audio.engine && s.audio.engine->IsRunning();
+        FillAudioInputs(s.audio, &in);
         HousekeepingActions act =
             PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
-        RunAudioHousekeeping(s.audio, shell.clock, act);
+        RunAudioHousekeeping(s.audio, shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
         shell.mailbox.Drain(&OnUiMessage);

@@ -13,8 +13,8 @@ const char* HintKey(EndpointHint::Code code) {
     case Code::None:
         return "";
     case Code::NoSoundServer:
-        return "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét "
-               "lại.";
+        return "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire, Zuvio sẽ "
+               "tự kết nối khi máy chủ chạy.";
     case Code::CableUnavailable:
         return "Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh của hệ thống.";
     case Code::NoCompatibleCable:

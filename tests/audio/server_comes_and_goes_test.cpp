@@ -1,0 +1,162 @@
+// The program's own audio start-up and frame-loop code against a sound server that is not
+// there at first, and that is killed and started again while audio plays: audio comes (back)
+// by itself on the same devices, with no restart of the program.
+
+#include "app/audio/audio_devices.h"
+#include "app/audio/endpoint_diagnostic.h"
+#include "app/shell/ui/audio_services.h"
+#include "foundation/uptime.h"
+#include "tests/audio/fake_voices.h"
+#include "tests/audio/restartable_pulse_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+namespace zuvio {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCable = "zuvio_test_cable";
+constexpr const char* kSpeakers = "zuvio_test_speakers";
+
+class ServerComesAndGoesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Settings files are relative to the data directory.
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zuvio-comes-goes-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_ / "memes_data");
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        voices.level = 0.4f;
+        voices.Play(uint64_t{1} << 40); // a clip that outlasts the test
+    }
+    void TearDown() override {
+        if (audio.engine) audio.engine->RemoveSource(&voices);
+        StopAudioServices(audio);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Starts the server and gives it a virtual cable and speakers, as a user's would have.
+    void StartServer() {
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+        ASSERT_TRUE(server.LoadModule(
+            std::string("module-null-sink sink_name=") + kSpeakers +
+            " \"sink_properties='device.description=\\\"Speakers\\\"'\""));
+        ASSERT_TRUE(server.LoadModule(
+            std::string("module-null-sink sink_name=") + kCable +
+            " \"sink_properties='device.description=\\\"CABLE Input (VB-Audio Virtual Cable)\\\"'\""));
+        ASSERT_TRUE(test::RunCommand("pactl -s " + server.Address() + " set-default-sink " +
+                                     kSpeakers));
+    }
+
+    // The frame loop's audio housekeeping, turn after turn, until `done` or the deadline.
+    template <typename F> bool TurnUntil(F done, std::chrono::milliseconds deadline = 20s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            const uint64_t now = UptimeMs();
+            HousekeepingInputs in;
+            FillAudioInputs(audio, &in);
+            const HousekeepingActions act =
+                PlanHousekeeping(clock, in, audio.deviceChangeStamp, now);
+            RunAudioHousekeeping(audio, clock, act, now);
+            if (done()) return true;
+            std::this_thread::sleep_for(16ms);
+        }
+        return false;
+    }
+
+    bool Playing() const {
+        return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
+               audio.engine->DuplexPlaybackId() == kCable;
+    }
+
+    // The clip on the cable's monitor at voice level × master (0.4 × 0.5).
+    void ExpectTheClipOnTheCable() {
+        test::Recorder cable(std::string(kCable) + ".monitor");
+        ASSERT_TRUE(cable.ok());
+        float peak = 0.0f;
+        for (int block = 0; block < 30 && std::fabs(peak - 0.2f) > 0.01f; ++block)
+            peak = test::Peak(cable.Block());
+        EXPECT_NEAR(peak, 0.2f, 0.01f);
+    }
+
+    test::RestartablePulseServer server; // sets PULSE_SERVER to its socket
+    AudioServices audio;
+    HousekeepingClock clock;
+    test::FakeVoices voices;
+    std::filesystem::path dir_, old_;
+};
+
+TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
+    bool setupNeeded = false;
+    EXPECT_FALSE(StartAudioServices(audio, &setupNeeded)) << "the null backend is no start";
+    StartHousekeeping(clock, UptimeMs(), true);
+    ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
+    EXPECT_FALSE(audio.engine->HasSoundServer());
+    const EndpointHint hint =
+        DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false));
+    EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
+    EXPECT_NE(hint.detail.find("Connection refused"), std::string::npos) << hint.detail;
+
+    // A while without a server: the program keeps looking and keeps its voices.
+    EXPECT_FALSE(TurnUntil([&] { return audio.engine->HasSoundServer(); }, 3s));
+    EXPECT_TRUE(voices.AnyPlaying());
+
+    StartServer();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TurnUntil([&] { return Playing(); }));
+    std::printf("audio started %lld ms after the server\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+    ExpectTheClipOnTheCable();
+    EXPECT_EQ(DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false))
+                  .code,
+              EndpointHint::Code::None);
+}
+
+TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
+    StartServer();
+    bool setupNeeded = false;
+    ASSERT_TRUE(StartAudioServices(audio, &setupNeeded));
+    StartHousekeeping(clock, UptimeMs(), false);
+    ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
+    ASSERT_TRUE(Playing());
+    ExpectTheClipOnTheCable();
+    const std::string cableId = audio.devices->catalogue.cableId;
+    const std::string headphonesId = audio.devices->catalogue.headphonesId;
+
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
+        server.Stop(signal);
+        ASSERT_TRUE(TurnUntil([&] { return !audio.engine->HasSoundServer(); }))
+            << "the loss of the server went unnoticed";
+        EXPECT_EQ(DiagnoseEndpoints(audio.devices->catalogue,
+                                    CollectDeviceFacts(*audio.engine, false))
+                      .code,
+                  EndpointHint::Code::NoSoundServer);
+
+        StartServer();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(TurnUntil([&] { return Playing(); })) << "audio did not come back";
+        std::printf("audio back %lld ms after the server restarted\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()));
+        EXPECT_EQ(audio.devices->catalogue.cableId, cableId);
+        EXPECT_EQ(audio.devices->catalogue.headphonesId, headphonesId);
+        EXPECT_EQ(audio.engine->HeadphonesId(), headphonesId);
+        EXPECT_TRUE(voices.AnyPlaying()) << "the clip kept its state";
+        ExpectTheClipOnTheCable();
+    }
+}
+
+} // namespace
+} // namespace zuvio
