@@ -20,7 +20,8 @@ start_xvfb || exit 1
 if ! pactl info >/dev/null 2>&1; then
   start_pulse || exit 1
   # A server of our own, so the cable goes on it and goes away with it.
-  "$BUILD_DIR/bin/zuvio-driver-setup" --install
+  HOME="$ZUVIO_PULSE_HOME" XDG_CONFIG_HOME="$ZUVIO_PULSE_HOME/.config" \
+    "$BUILD_DIR/bin/zuvio-driver-setup" --install
   rc=$?
   # 4: installed, but the default playback device moved; harmless on a private server.
   if [ $rc -ne 0 ] && [ $rc -ne 4 ]; then

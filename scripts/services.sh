@@ -25,10 +25,13 @@ start_xvfb() {
 }
 
 # A private PulseAudio server with its own runtime folder and no devices of its own;
-# tests load the null sinks they need. Sets PULSE_SERVER and XDG_RUNTIME_DIR.
+# tests load the null sinks they need. Sets PULSE_SERVER and ZUVIO_PULSE_HOME, the
+# server's home: `zuvio-driver-setup --install` run with HOME there writes its start-up
+# configuration there instead of into the user's.
 start_pulse() {
   local dir="$ZUVIO_SERVICE_TMP/pulse"
   mkdir -p -m 700 "$dir/runtime" "$dir/home"
+  ZUVIO_PULSE_HOME="$dir/home"
   local sock="$dir/runtime/native"
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \

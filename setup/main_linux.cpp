@@ -1,5 +1,6 @@
-// zuvio-driver-setup: detects, creates or removes the virtual cable. Writes
-// nothing; the exit code is the whole answer.
+// zuvio-driver-setup: detects, creates or removes the virtual cable. The exit
+// code is the answer; one line on stderr says what was done or why not.
+#include <cstdio>
 #include <string>
 
 #include "setup/linux_setup_platform.h"
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
         argument += argv[i];
     }
     zuvio::LinuxSetupPlatform platform;
-    return zuvio::RunSetupTool(argument, platform);
+    std::string message;
+    const int result = zuvio::RunSetupTool(argument, platform, &message);
+    std::fprintf(stderr, "zuvio-driver-setup: %s\n", message.c_str());
+    return result;
 }

@@ -1,5 +1,6 @@
 // What the cable setup tool needs from the system: detecting the cable,
-// the default playback endpoints, running the installer and sleeping.
+// the default playback endpoints, running the installer, sleeping and the
+// start-up configuration that brings the cable back.
 // Windows implements it with SetupAPI, COM and VB-Audio's installer; Linux
 // with the sound server's virtual devices; tests with a fake.
 #pragma once
@@ -37,6 +38,20 @@ class SetupPlatform {
     // Runs the installer with "-i" or "-u" and waits for it.
     virtual InstallerRun RunInstaller(std::string_view argument) = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+
+    // Makes the installed cable come back whenever the system or its sound server
+    // starts (Linux: the user's sound-server configuration), or takes that back.
+    // Nothing to do where the installed device survives a restart by itself.
+    virtual bool WriteStartupConfig(std::string* error) {
+        (void)error;
+        return true;
+    }
+    virtual bool RemoveStartupConfig(std::string* error) {
+        (void)error;
+        return true;
+    }
+    // Why the last failing call failed, for the one line the tool prints; may be empty.
+    virtual std::string LastProblem() const { return {}; }
 };
 
 } // namespace zuvio

@@ -1,5 +1,7 @@
 #include "setup/setup_tool.h"
 
+#include <string>
+
 namespace zuvio {
 
 namespace {
@@ -16,41 +18,117 @@ bool WaitForDetection(SetupPlatform& platform, bool wanted) {
     return platform.DetectCable();
 }
 
-} // namespace
+std::string Because(std::string text, const std::string& why) {
+    return why.empty() ? text : text + ": " + why;
+}
 
-int RunSetupTool(std::string_view argument, SetupPlatform& platform) {
-    if (argument == "--detect") return platform.DetectCable() ? kSetupPresent : kSetupAbsent;
-    const bool install = argument == "--install";
-    if (!install && argument != "--uninstall") return kSetupFailed;
+// The devices exist: make them come back after a restart.
+int FinishInstall(SetupPlatform& platform, int result, std::string* message) {
+    std::string error;
+    if (!platform.WriteStartupConfig(&error)) {
+        *message = Because("the virtual cable works now, but will not come back when the sound "
+                           "server restarts",
+                           error);
+        return kSetupFailed;
+    }
+    *message = "the virtual cable is installed and will come back when the sound server restarts";
+    if (result == kSetupNotRestored) {
+        *message += "; the default playback device moved and could not be set back";
+    }
+    return result;
+}
 
-    if (install && platform.DetectCable()) return kSetupPresent;
-    if (!platform.BeginSession()) return kSetupFailed;
-
+int Install(SetupPlatform& platform, std::string* message) {
+    if (platform.DetectCable()) return FinishInstall(platform, kSetupPresent, message);
+    if (!platform.BeginSession()) {
+        *message = Because("could not reach the audio system", platform.LastProblem());
+        return kSetupFailed;
+    }
     const DefaultPlayback before = platform.ReadDefaultPlayback();
-    const InstallerRun run = platform.RunInstaller(install ? "-i" : "-u");
+    const InstallerRun run = platform.RunInstaller("-i");
     if (!run.started) {
+        *message = Because("the installer did not start", platform.LastProblem());
         platform.EndSession();
         return kSetupFailed;
     }
-    const bool present = WaitForDetection(platform, install);
+    const bool present = WaitForDetection(platform, true);
 
     int result = kSetupFailed;
-    if (!install) {
-        result = present ? kSetupFailed : kSetupPresent;
-    } else {
-        if (present)
-            result = kSetupPresent;
-        else if (run.exitCode == 1 || run.exitCode == 3010)
-            result = kSetupRestartNeeded;
+    if (present)
+        result = kSetupPresent;
+    else if (run.exitCode == 1 || run.exitCode == 3010)
+        result = kSetupRestartNeeded;
 
-        if (platform.ReadDefaultPlayback() != before && !platform.RestoreDefaultPlayback(before) &&
-            result != kSetupFailed) {
-            // Only a successful install may report "installed, defaults moved":
-            // the caller reads 4 as installed.
-            result = kSetupNotRestored;
-        }
+    if (platform.ReadDefaultPlayback() != before && !platform.RestoreDefaultPlayback(before) &&
+        result != kSetupFailed) {
+        // Only a successful install may report "installed, defaults moved":
+        // the caller reads 4 as installed.
+        result = kSetupNotRestored;
     }
+    const std::string problem = platform.LastProblem();
     platform.EndSession();
+
+    if (present) return FinishInstall(platform, result, message);
+    if (result == kSetupRestartNeeded || result == kSetupNotRestored) {
+        *message = "the virtual cable is installed and appears after the computer restarts";
+        if (result == kSetupNotRestored) {
+            *message += "; the default playback device moved and could not be set back";
+        }
+    } else {
+        *message = Because("the virtual cable did not appear", problem);
+    }
+    return result;
+}
+
+int Uninstall(SetupPlatform& platform, std::string* message) {
+    // First, so that a cable that cannot be removed now is at least gone after a restart.
+    std::string configError;
+    const bool configRemoved = platform.RemoveStartupConfig(&configError);
+    if (!platform.BeginSession()) {
+        *message = Because("could not reach the audio system", platform.LastProblem());
+        return kSetupFailed;
+    }
+    const InstallerRun run = platform.RunInstaller("-u");
+    if (!run.started) {
+        *message = Because("the uninstaller did not start", platform.LastProblem());
+        platform.EndSession();
+        return kSetupFailed;
+    }
+    const bool present = WaitForDetection(platform, false);
+    const std::string problem = platform.LastProblem();
+    platform.EndSession();
+    if (present) {
+        *message = Because("the virtual cable is still there", problem);
+        return kSetupFailed;
+    }
+    if (!configRemoved) {
+        *message = Because("the virtual cable is removed, but will come back when the sound "
+                           "server restarts",
+                           configError);
+        return kSetupFailed;
+    }
+    *message = "the virtual cable is removed and will not come back when the sound server restarts";
+    return kSetupPresent;
+}
+
+} // namespace
+
+int RunSetupTool(std::string_view argument, SetupPlatform& platform, std::string* message) {
+    std::string text;
+    int result = kSetupFailed;
+    if (argument == "--detect") {
+        result = platform.DetectCable() ? kSetupPresent : kSetupAbsent;
+        text = result == kSetupPresent ? "the virtual cable is present"
+                                       : "the virtual cable is not present";
+    } else if (argument == "--install") {
+        result = Install(platform, &text);
+    } else if (argument == "--uninstall") {
+        result = Uninstall(platform, &text);
+    } else {
+        text = "unknown option \"" + std::string(argument) +
+               "\"; use --detect, --install or --uninstall";
+    }
+    if (message) *message = std::move(text);
     return result;
 }
 

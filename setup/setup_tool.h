@@ -1,7 +1,8 @@
 // The cable setup tool: "--detect", "--install" or "--uninstall", answered
-// only through the exit code.
+// through the exit code and one line of text saying what it did or why not.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "setup/setup_platform.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kDetectPollSleepMs = 500;
 constexpr uint32_t kDetectSettleMs = 2000;
 
 // `argument` is the whole argument string, compared exactly and case-sensitively.
-int RunSetupTool(std::string_view argument, SetupPlatform& platform);
+// *message (when given) gets the line for the user, without the program name.
+int RunSetupTool(std::string_view argument, SetupPlatform& platform,
+                 std::string* message = nullptr);
 
 } // namespace zuvio

@@ -14,6 +14,7 @@ class NullVirtualCable final : public VirtualCableService {
     bool Remove(std::string* error) override { return Fail(error); }
     bool GetDefaultPlayback(std::string*, std::string* error) override { return Fail(error); }
     bool SetDefaultPlayback(const std::string&, std::string* error) override { return Fail(error); }
+    bool GetServerName(std::string*, std::string* error) override { return Fail(error); }
 
   private:
     bool Fail(std::string* error) const {

@@ -2,9 +2,10 @@
 // described "Zuvio Virtual Cable Input" and a mono remap source described
 // "Zuvio Virtual Microphone" fed from that sink's monitor (module-null-sink
 // and module-remap-source, which PipeWire's PulseAudio layer also provides);
-// detection and removal by description; default sink get/set. Not
-// implemented: surviving a server restart (the modules are not persistent),
-// the capture default.
+// detection and removal by description; default sink get/set; the server's
+// name. Not implemented: surviving a server restart (the modules are not
+// persistent; the setup tool writes the start-up configuration for that), the
+// capture default.
 #include <optional>
 #include <vector>
 
@@ -15,9 +16,6 @@
 namespace zuvio {
 
 namespace {
-
-constexpr const char* kSinkName = "zuvio_cable_input";
-constexpr const char* kSourceName = "zuvio_virtual_microphone";
 
 class PulseVirtualCable final : public VirtualCableService {
   public:
@@ -35,12 +33,8 @@ class PulseVirtualCable final : public VirtualCableService {
         std::optional<PulseDeviceInfo> sink, source;
         if (!Find(&sink, &source, error)) return false;
         if (!sink) {
-            // 48 kHz stereo like the program's mix, so playing into it needs no resampling.
-            const std::string argument =
-                std::string("sink_name=") + kSinkName + " rate=48000 channels=2 sink_properties=" +
-                QuotePulseModuleValue(std::string("device.description=\"") +
-                                      kCableInputDescription + "\"");
-            if (!LoadPulseModule(*session_, "module-null-sink", argument, nullptr, error)) {
+            const CableModuleLoad load = CableInputModule();
+            if (!LoadPulseModule(*session_, load.module, load.argument, nullptr, error)) {
                 return false;
             }
             if (!FindPulseSinkByDescription(*session_, kCableInputDescription, &sink, error)) {
@@ -52,13 +46,8 @@ class PulseVirtualCable final : public VirtualCableService {
             }
         }
         if (!source) {
-            // Mono, down-mixed from the sink's monitor by the server.
-            const std::string argument =
-                std::string("source_name=") + kSourceName + " master=" + sink->name +
-                ".monitor channels=1 channel_map=mono remix=yes source_properties=" +
-                QuotePulseModuleValue(std::string("device.description=\"") +
-                                      kCableMicrophoneDescription + "\"");
-            if (!LoadPulseModule(*session_, "module-remap-source", argument, nullptr, error)) {
+            const CableModuleLoad load = CableMicrophoneModule(sink->name);
+            if (!LoadPulseModule(*session_, load.module, load.argument, nullptr, error)) {
                 return false;
             }
         }
@@ -91,6 +80,10 @@ class PulseVirtualCable final : public VirtualCableService {
         return SetPulseDefaultSink(*session_, device, error);
     }
 
+    bool GetServerName(std::string* name, std::string* error) override {
+        return GetPulseServerName(*session_, name, error);
+    }
+
   private:
     bool Find(std::optional<PulseDeviceInfo>* sink, std::optional<PulseDeviceInfo>* source,
               std::string* error) {
@@ -110,6 +103,23 @@ class PulseVirtualCable final : public VirtualCableService {
 };
 
 } // namespace
+
+CableModuleLoad CableInputModule() {
+    // 48 kHz stereo like the program's mix, so playing into it needs no resampling.
+    return {"module-null-sink", std::string("sink_name=") + kCableInputName +
+                                    " rate=48000 channels=2 sink_properties=" +
+                                    QuotePulseModuleValue(std::string("device.description=\"") +
+                                                          kCableInputDescription + "\"")};
+}
+
+CableModuleLoad CableMicrophoneModule(const std::string& inputName) {
+    // Mono, down-mixed from the sink's monitor by the server.
+    return {"module-remap-source",
+            std::string("source_name=") + kCableMicrophoneName + " master=" + inputName +
+                ".monitor channels=1 channel_map=mono remix=yes source_properties=" +
+                QuotePulseModuleValue(std::string("device.description=\"") +
+                                      kCableMicrophoneDescription + "\"")};
+}
 
 std::unique_ptr<VirtualCableService> ConnectPulseVirtualCable(int timeoutMs, std::string* error) {
     std::unique_ptr<PulseSession> session = PulseSession::Connect("Zuvio", timeoutMs, error);

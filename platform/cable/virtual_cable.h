@@ -8,11 +8,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zuvio {
 
 constexpr const char* kCableInputDescription = "Zuvio Virtual Cable Input";
 constexpr const char* kCableMicrophoneDescription = "Zuvio Virtual Microphone";
+constexpr const char* kCableInputName = "zuvio_cable_input";
+constexpr const char* kCableMicrophoneName = "zuvio_virtual_microphone";
+
+// A sound-server module load that makes one device of the cable. Create() loads
+// these, and the start-up configuration the setup tool writes loads the same.
+struct CableModuleLoad {
+    std::string module;
+    std::string argument;
+};
+CableModuleLoad CableInputModule();
+// The microphone recording the monitor of the sink named `inputName`.
+CableModuleLoad CableMicrophoneModule(const std::string& inputName);
 
 class VirtualCableService {
   public:
@@ -27,6 +40,8 @@ class VirtualCableService {
     // Default playback device id (empty when there is none).
     virtual bool GetDefaultPlayback(std::string* device, std::string* error) = 0;
     virtual bool SetDefaultPlayback(const std::string& device, std::string* error) = 0;
+    // The server's own name, e.g. "pulseaudio" or "PulseAudio (on PipeWire 0.3.65)".
+    virtual bool GetServerName(std::string* name, std::string* error) = 0;
 };
 
 // The cable through the sound server (PulseAudio or PipeWire's PulseAudio

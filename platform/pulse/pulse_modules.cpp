@@ -1,6 +1,6 @@
 // Module and device housekeeping on the sound server (PulseAudio, or PipeWire's
 // PulseAudio layer). Implements: module load/unload/list, sink and source lists
-// with descriptions and owners, default sink get/set. Not implemented: source
+// with descriptions and owners, default sink get/set, the server's name. Not implemented: source
 // defaults, card profiles, stream routing.
 #include "platform/pulse/pulse_modules.h"
 
@@ -141,6 +141,22 @@ bool FindPulseSourceByDescription(PulseSession& session, const std::string& desc
     std::vector<PulseDeviceInfo> sources;
     return ListPulseSources(session, &sources, error) &&
            FindByDescription(sources, description, found);
+}
+
+bool GetPulseServerName(PulseSession& session, std::string* name, std::string* error) {
+    name->clear();
+    return session.RunOperation(
+        [&](pa_context* c) {
+            return pa_context_get_server_info(
+                c,
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    if (info != nullptr && info->server_name != nullptr) {
+                        *static_cast<std::string*>(userdata) = info->server_name;
+                    }
+                },
+                name);
+        },
+        kPulseModuleTimeoutMs, error);
 }
 
 bool GetPulseDefaultSink(PulseSession& session, std::string* name, std::string* error) {

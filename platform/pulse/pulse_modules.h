@@ -48,6 +48,9 @@ bool FindPulseSinkByDescription(PulseSession& session, const std::string& descri
 bool FindPulseSourceByDescription(PulseSession& session, const std::string& description,
                                   std::optional<PulseDeviceInfo>* found, std::string* error);
 
+// The server's own name ("pulseaudio"; PipeWire says "PulseAudio (on PipeWire x.y.z)").
+bool GetPulseServerName(PulseSession& session, std::string* name, std::string* error);
+
 // The default sink's name; empty when the server has none.
 bool GetPulseDefaultSink(PulseSession& session, std::string* name, std::string* error);
 bool SetPulseDefaultSink(PulseSession& session, const std::string& name, std::string* error);

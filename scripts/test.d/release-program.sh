@@ -36,7 +36,8 @@ fi
 [ -n "${DISPLAY:-}" ] || start_xvfb || fail "no virtual display"
 start_pulse || fail "no private sound server"
 
-"$bin/zuvio-driver-setup" --install
+# The start-up configuration goes into the server's home, not the user's.
+HOME="$ZUVIO_PULSE_HOME" XDG_CONFIG_HOME="$ZUVIO_PULSE_HOME/.config" "$bin/zuvio-driver-setup" --install
 rc=$?
 # 4: installed, but the default playback device moved.
 [ $rc -eq 0 ] || [ $rc -eq 4 ] || fail "zuvio-driver-setup --install exited $rc"

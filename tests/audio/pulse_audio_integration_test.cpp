@@ -36,10 +36,8 @@ class PulseAudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        if (!test::SoundServerReachable(&error)) {
-            GTEST_SKIP() << "no PulseAudio server reachable (PULSE_SERVER unset or down: " << error
-                         << ")";
-        }
+        ASSERT_TRUE(test::SoundServerReachable(&error))
+            << "no private test sound server: " << error;
         dir_ = std::filesystem::temp_directory_path() / modules.Name("data");
         std::filesystem::create_directories(dir_ / "memes_data");
         old_ = std::filesystem::current_path();
@@ -228,8 +226,8 @@ TEST_F(PulseAudioTest, StreamsStayWhereTheyOpenedWhenTheDefaultChanges) {
     ASSERT_TRUE(Eventually([&] { return stamp.load() != 0; }));
     // A move would have happened with the default change; give it time to show, then ask the
     // server (the engine's ids are cached at start and would not show a move).
-    EXPECT_FALSE(Eventually(
-        [&] { return RecordingFrom() != std::vector<std::string>{Id("mic")}; }, 500ms));
+    EXPECT_FALSE(
+        Eventually([&] { return RecordingFrom() != std::vector<std::string>{Id("mic")}; }, 500ms));
     EXPECT_EQ(engine.DuplexPlaybackId(), playback);
     EXPECT_TRUE(engine.IsRunning());
     engine.StopAudio();
@@ -287,7 +285,8 @@ TEST(NullBackend, ProgramRunsWithoutASoundServer) {
     EXPECT_TRUE(engine.IsRunning());
     // The null device keeps time, so clips end as they would on a real device.
     EXPECT_TRUE(Eventually([&] { return !voices.AnyPlaying(); }));
-    const EndpointHint hint = DiagnoseEndpoints(devices.catalogue, CollectDeviceFacts(engine, false));
+    const EndpointHint hint =
+        DiagnoseEndpoints(devices.catalogue, CollectDeviceFacts(engine, false));
     EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
     EXPECT_FALSE(hint.detail.empty()) << "the hint says why no server could be reached";
     engine.StopAudio();

@@ -1,6 +1,7 @@
 // The shared sound-server connection against the private test server.
 
 #include "platform/pulse/pulse_session.h"
+#include "tests/support/private_sound_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@ namespace zuvio {
 namespace {
 
 TEST(PulseSession, ConnectsAndRunsAnOperation) {
+    const std::string problem = test::PrivateSoundServerProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
     std::string error;
     auto session = PulseSession::Connect("zuvio-test", 3000, &error);
-    if (!session) GTEST_SKIP() << "no PulseAudio server reachable (" << error << ")";
+    ASSERT_NE(session, nullptr) << "the private test server does not answer: " << error;
     EXPECT_TRUE(session->IsConnected());
 
     std::string serverName;

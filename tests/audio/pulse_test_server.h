@@ -4,6 +4,7 @@
 // sink and measuring what a sink's monitor records.
 
 #include "platform/pulse/pulse_session.h"
+#include "tests/support/private_sound_server.h"
 
 #include <pulse/simple.h>
 
@@ -19,7 +20,11 @@
 
 namespace zuvio::test {
 
+// True when PULSE_SERVER names the private test server and it answers; else *error says
+// why. A test fails on false (never skips): no server means the run is broken.
 inline bool SoundServerReachable(std::string* error) {
+    *error = PrivateSoundServerProblem();
+    if (!error->empty()) return false;
     return PulseSession::Connect("zuvio-test-probe", 2000, error) != nullptr;
 }
 

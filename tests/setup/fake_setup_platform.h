@@ -1,5 +1,6 @@
 // A scripted system for the setup tool: the cable appears or vanishes a
-// given number of detections after the installer ran.
+// given number of detections after the installer ran; the start-up
+// configuration can be written or not.
 #pragma once
 
 #include <string>
@@ -20,6 +21,7 @@ class FakeSetupPlatform final : public SetupPlatform {
     DefaultPlayback defaultsBefore{{"speakers", "speakers", "headset"}};
     DefaultPlayback defaultsAfter{{"speakers", "speakers", "headset"}};
     bool restoreOk = true;
+    bool startupConfigOk = true;
 
     // Record.
     std::vector<std::string> installerArguments;
@@ -29,6 +31,7 @@ class FakeSetupPlatform final : public SetupPlatform {
     int sessionsBegun = 0;
     int sessionsEnded = 0;
     DefaultPlayback restoredTo;
+    std::vector<std::string> startupConfigCalls; // "write" or "remove", in order
 
     bool DetectCable() override {
         ++detections;
@@ -58,8 +61,16 @@ class FakeSetupPlatform final : public SetupPlatform {
         return installer;
     }
     void SleepMs(uint32_t ms) override { sleptMs += ms; }
+    bool WriteStartupConfig(std::string* error) override { return StartupConfig("write", error); }
+    bool RemoveStartupConfig(std::string* error) override { return StartupConfig("remove", error); }
+    std::string LastProblem() const override { return "scripted problem"; }
 
   private:
+    bool StartupConfig(const char* call, std::string* error) {
+        startupConfigCalls.emplace_back(call);
+        if (!startupConfigOk) *error = "read-only configuration";
+        return startupConfigOk;
+    }
     int pending_ = 0;
 };
 

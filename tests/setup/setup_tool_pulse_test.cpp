@@ -17,16 +17,11 @@
 #include "platform/pulse/pulse_modules.h"
 #include "platform/pulse/pulse_session.h"
 #include "tests/setup/private_pulse_server.h"
+#include "tests/setup/run_setup_tool.h"
 #include "tests/setup/tone_analysis.h"
 
 namespace zuvio {
 namespace {
-
-int RunTool(const std::string& argument) {
-    const std::string command = std::string(ZUVIO_SETUP_TOOL) + " " + argument;
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class SetupToolOnPulse : public testing::Test {
   protected:
@@ -72,7 +67,7 @@ class SetupToolOnPulse : public testing::Test {
         return found ? found->name : std::string();
     }
 
-    PrivatePulseServer server_; // outlives the session (declared first)
+    PrivateSoundServer server_; // outlives the session (declared first)
     std::unique_ptr<PulseSession> session_;
     uint32_t speakersModule_ = kNoPulseIndex;
 };
@@ -134,7 +129,10 @@ std::vector<int16_t> RecordTone(const std::string& sink, const std::string& sour
 
 TEST_F(SetupToolOnPulse, InstallCarriesAToneAndUninstallRemovesTheCable) {
     EXPECT_EQ(RunTool("--detect"), 1);
-    EXPECT_EQ(RunTool("--install"), 0);
+    const ToolRun install = RunSetupToolProgram("--install");
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_EQ(install.output, "zuvio-driver-setup: the virtual cable is installed and will come "
+                              "back when the sound server restarts\n");
     EXPECT_EQ(Count(true, kCableInputDescription), 1);
     EXPECT_EQ(Count(false, kCableMicrophoneDescription), 1);
     std::string defaultSink, error;
@@ -176,7 +174,10 @@ TEST_F(SetupToolOnPulse, InstallRecreatesAMissingMicrophoneOnly) {
 
 TEST_F(SetupToolOnPulse, OptionsAreExact) {
     for (const char* argument : {"--INSTALL", "'--install '", "", "--install extra", "-i"}) {
-        EXPECT_EQ(RunTool(argument), 2) << argument;
+        const ToolRun run = RunSetupToolProgram(argument);
+        EXPECT_EQ(run.exitCode, 2) << argument;
+        EXPECT_NE(run.output.find("zuvio-driver-setup: unknown option"), std::string::npos)
+            << run.output;
     }
     EXPECT_EQ(Count(true, kCableInputDescription), 0);
 }

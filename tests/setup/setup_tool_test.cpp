@@ -1,6 +1,9 @@
 // The setup tool's decisions over a scripted system.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "setup/setup_tool.h"
 #include "tests/setup/fake_setup_platform.h"
 
@@ -109,7 +112,10 @@ TEST(SetupTool, DecisionTable) {
         SCOPED_TRACE(c.name);
         FakeSetupPlatform platform;
         c.script(platform);
-        EXPECT_EQ(RunSetupTool(c.argument, platform), c.exitCode);
+        std::string message;
+        EXPECT_EQ(RunSetupTool(c.argument, platform, &message), c.exitCode);
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         if (c.installerArgument == nullptr) {
             EXPECT_TRUE(platform.installerArguments.empty());
         } else {
@@ -131,6 +137,109 @@ TEST(SetupTool, RestorePutsBackTheRememberedDefaults) {
     EXPECT_EQ(platform.restoredTo, platform.defaultsBefore);
 }
 
+struct ConfigCase {
+    const char* name;
+    const char* argument;
+    void (*script)(FakeSetupPlatform&);
+    int exitCode;
+    std::vector<std::string> configCalls;
+    const char* messagePart; // the line the tool prints contains it
+};
+
+const ConfigCase kConfigCases[] = {
+    {"install writes the start-up configuration",
+     "--install",
+     [](FakeSetupPlatform& p) { p.presentAfter = true; },
+     0,
+     {"write"},
+     "installed and will come back when the sound server restarts"},
+    {"install when present still writes it",
+     "--install",
+     [](FakeSetupPlatform& p) { p.presentBefore = true; },
+     0,
+     {"write"},
+     "installed and will come back"},
+    {"configuration not written: not done",
+     "--install",
+     [](FakeSetupPlatform& p) {
+         p.presentAfter = true;
+         p.startupConfigOk = false;
+     },
+     2,
+     {"write"},
+     "will not come back when the sound server restarts: read-only configuration"},
+    {"defaults moved: still written, still 4",
+     "--install",
+     [](FakeSetupPlatform& p) {
+         p.presentAfter = true;
+         p.defaultsAfter = kCableIsDefault;
+         p.restoreOk = false;
+     },
+     4,
+     {"write"},
+     "could not be set back"},
+    {"failed install writes nothing",
+     "--install",
+     [](FakeSetupPlatform& p) { p.installer.exitCode = 5; },
+     2,
+     {},
+     "did not appear: scripted problem"},
+    {"no session: nothing written",
+     "--install",
+     [](FakeSetupPlatform& p) { p.sessionOk = false; },
+     2,
+     {},
+     "could not reach the audio system: scripted problem"},
+    {"uninstall removes it",
+     "--uninstall",
+     [](FakeSetupPlatform& p) { p.presentBefore = true; },
+     0,
+     {"remove"},
+     "removed and will not come back"},
+    {"uninstall without a session still removes it",
+     "--uninstall",
+     [](FakeSetupPlatform& p) {
+         p.presentBefore = true;
+         p.sessionOk = false;
+     },
+     2,
+     {"remove"},
+     "could not reach the audio system"},
+    {"configuration not removed: not done",
+     "--uninstall",
+     [](FakeSetupPlatform& p) {
+         p.presentBefore = true;
+         p.startupConfigOk = false;
+     },
+     2,
+     {"remove"},
+     "will come back when the sound server restarts: read-only configuration"},
+    {"detect leaves it alone",
+     "--detect",
+     [](FakeSetupPlatform& p) { p.presentBefore = true; },
+     0,
+     {},
+     "the virtual cable is present"},
+    {"bad option leaves it alone",
+     "--Install",
+     [](FakeSetupPlatform&) {},
+     2,
+     {},
+     "unknown option \"--Install\""},
+};
+
+TEST(SetupTool, StartupConfigurationAndMessage) {
+    for (const ConfigCase& c : kConfigCases) {
+        SCOPED_TRACE(c.name);
+        FakeSetupPlatform platform;
+        c.script(platform);
+        std::string message;
+        EXPECT_EQ(RunSetupTool(c.argument, platform, &message), c.exitCode);
+        EXPECT_EQ(platform.startupConfigCalls, c.configCalls);
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+    }
+}
+
 TEST(SetupTool, AnyOtherArgumentDoesNothing) {
     for (const char* argument : {"--INSTALL", "--Install", "--install ", " --install", "",
                                  "--detect --install", "-i", "--uninstall\t", "--detect\n"}) {
@@ -140,6 +249,7 @@ TEST(SetupTool, AnyOtherArgumentDoesNothing) {
         EXPECT_EQ(platform.detections, 0);
         EXPECT_EQ(platform.sessionsBegun, 0);
         EXPECT_TRUE(platform.installerArguments.empty());
+        EXPECT_TRUE(platform.startupConfigCalls.empty());
     }
 }
 
