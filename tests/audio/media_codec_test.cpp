@@ -183,10 +183,10 @@ struct Tone {
 struct DecodeCase {
     std::string file;
     double seconds;
-    // Length tolerance. PCM and FLAC: the resampler's rounding only. MP3, Vorbis and Opus
-    // carry their encoder delay and end padding in the file, and FFmpeg trims both, so a
-    // millisecond or two. AAC in MP4 keeps its last frame's padding (up to 1024 samples at
-    // 44.1 kHz = 23 ms). Matroska and WebM store no end padding: up to a codec frame more.
+    // Length tolerance. PCM, FLAC, MP3 (its LAME header), Vorbis in Ogg and Opus (Ogg or
+    // WebM) record the encoder delay and end padding, which FFmpeg trims: exact but for the
+    // resampler's rounding. AAC in MP4 keeps its last frame's padding (18.6 ms here, at most
+    // 1024 samples at 44.1 kHz = 23 ms); Vorbis in Matroska has no end trim (20 ms here).
     double toleranceMs;
     std::vector<Tone> tones;
     double levelDb; // lossy codecs move the level a little
@@ -230,13 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecodeCase{"stereo.wav", 3, 1, {{440, 0.3}, {1000, 0.1}}, 0.1},
                       DecodeCase{"surround.wav", 3, 1, {{1000, 0.1}}, 0.1},
                       DecodeCase{"sine.flac", 3, 1, {{1000, 0.5}}, 0.1},
-                      DecodeCase{"sine.mp3", 3, 5, {{1000, 0.5}}, 0.5},
-                      DecodeCase{"sine.ogg", 3, 5, {{1000, 0.5}}, 0.5},
-                      DecodeCase{"sine.opus", 3, 5, {{1000, 0.5}}, 0.5},
+                      DecodeCase{"sine.mp3", 3, 2, {{1000, 0.5}}, 0.5},
+                      DecodeCase{"sine.ogg", 3, 1, {{1000, 0.5}}, 0.5},
+                      DecodeCase{"sine.opus", 3, 1, {{1000, 0.5}}, 0.5},
                       DecodeCase{"sine.m4a", 3, 25, {{1000, 0.5}}, 0.5},
                       DecodeCase{"video.mp4", 3, 25, {{1000, 0.5}}, 0.5},
                       DecodeCase{"video.mkv", 3, 25, {{1000, 0.5}}, 0.5},
-                      DecodeCase{"video.webm", 3, 25, {{1000, 0.5}}, 0.5}),
+                      DecodeCase{"video.webm", 3, 2, {{1000, 0.5}}, 0.5}),
     [](const auto& info) {
         std::string name = info.param.file;
         for (char& ch : name)
@@ -363,7 +363,8 @@ TEST_F(MediaCodecTest, UnreadableFilesFailCleanly) {
 }
 
 // The file arrives through a pipe, so the read cannot end before the test closes it; the
-// flag is set before that, so finishing with a clip would mean it was never looked at.
+// flag is set before that, while decoding is under way, so finishing with a clip would mean
+// the flag was not looked at while decoding.
 TEST_F(MediaCodecTest, CancelStopsAReadUnderWay) {
     REQUIRE_FFMPEG();
     const std::string wav = ReadBytes(Fixtures::Get().File("sine.wav"));
@@ -376,7 +377,8 @@ TEST_F(MediaCodecTest, CancelStopsAReadUnderWay) {
     std::thread writer([&] {
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return;
-        const size_t part = wav.size() / 2;
+        // All but the end: a pipe holds 64 kB, so the reader is well into the audio by then.
+        const size_t part = wav.size() - 4096;
         for (size_t at = 0; at < part;) {
             const ssize_t n = ::write(fd, wav.data() + at, part - at);
             if (n <= 0) break;
