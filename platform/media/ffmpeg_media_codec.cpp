@@ -429,8 +429,12 @@ class FfmpegMediaCodec final : public MediaCodec {
     MediaResult EncodeMp3(const std::filesystem::path& path,
                           std::span<const int16_t> samples) override {
         if (samples.empty()) return Fail("nothing to encode");
+        // Hidden, unique (several writers may aim at one folder), and on the same file system
+        // as the target so the rename is atomic.
+        std::string name(1, '.');
+        name.append(path.filename().native()).append(".XXXXXX");
         TempFile temp;
-        temp.path = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+        temp.path = (path.parent_path() / name).string();
         const int fd = ::mkstemp(temp.path.data());
         if (fd < 0) {
             const int error = errno;
