@@ -107,6 +107,7 @@ class ClipReader {
 
     Step Open(const std::filesystem::path& path);
     Step DecodeAll();
+    Step Decode(const AVPacket* packet);
     Step ReceiveFrames();
     Step ConvertFrame(const AVFrame* frame);
     Step Configure(const AVFrame* frame);
@@ -121,6 +122,8 @@ class ClipReader {
 
     InputOwner input_;
     CodecOwner decoder_;
+    PacketOwner packet_;
+    FrameOwner frame_;
     ResamplerOwner resampler_;
     int streamIndex_ = -1;
     // The input the resampler was set up for; a change mid-stream rebuilds it.
@@ -197,45 +200,49 @@ ClipReader::Step ClipReader::Open(const std::filesystem::path& path) {
 }
 
 ClipReader::Step ClipReader::DecodeAll() {
-    PacketOwner packet(av_packet_alloc());
-    if (!packet.p) return Failed("out of memory");
+    packet_.p = av_packet_alloc();
+    frame_.p = av_frame_alloc();
+    if (!packet_.p || !frame_.p) return Failed("out of memory");
     // A read error past the start (a cut-off file) ends the input like the end of the file.
-    while (av_read_frame(input_.p, packet.p) >= 0) {
-        if (packet->stream_index != streamIndex_) {
-            av_packet_unref(packet.p);
-            continue;
-        }
-        int rc = avcodec_send_packet(decoder_.p, packet.p);
-        av_packet_unref(packet.p);
-        if (rc == AVERROR_INVALIDDATA) {
-            ++badPackets_;
-        } else if (rc < 0) {
-            return Failed("decoding failed: " + AvErrorText(rc));
-        }
-        Step step = ReceiveFrames();
+    while (av_read_frame(input_.p, packet_.p) >= 0) {
+        const Step step = packet_->stream_index == streamIndex_ ? Decode(packet_.p) : Step::Go;
+        av_packet_unref(packet_.p);
         if (step != Step::Go) return step;
         if (IsCancelled(cancel_)) return Cancelled();
     }
     if (IsCancelled(cancel_)) return Cancelled();
-    avcodec_send_packet(decoder_.p, nullptr);
-    Step step = ReceiveFrames();
+    const Step step = Decode(nullptr);
     if (step == Step::Fail) return step;
     return FlushResampler();
 }
 
+// Sends one packet (nullptr: the end of the input) and converts the frames that come out.
+// A damaged packet is dropped and decoding goes on, as players do: decoders report damage
+// with many codes (AAC says "patch welcome"), so only running out of memory is final.
+ClipReader::Step ClipReader::Decode(const AVPacket* packet) {
+    int rc = avcodec_send_packet(decoder_.p, packet);
+    if (rc == AVERROR(EAGAIN)) {
+        // Frames left behind by a damaged packet come out first.
+        const Step step = ReceiveFrames();
+        if (step != Step::Go) return step;
+        rc = avcodec_send_packet(decoder_.p, packet);
+    }
+    if (rc == AVERROR(ENOMEM)) return Failed("out of memory");
+    if (rc < 0 && rc != AVERROR_EOF) ++badPackets_;
+    return ReceiveFrames();
+}
+
 ClipReader::Step ClipReader::ReceiveFrames() {
-    FrameOwner frame(av_frame_alloc());
-    if (!frame.p) return Failed("out of memory");
     for (;;) {
-        int rc = avcodec_receive_frame(decoder_.p, frame.p);
+        const int rc = avcodec_receive_frame(decoder_.p, frame_.p);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return Step::Go;
-        if (rc == AVERROR_INVALIDDATA) {
-            ++badPackets_;
-            continue;
+        if (rc == AVERROR(ENOMEM)) return Failed("out of memory");
+        if (rc < 0) {
+            ++badPackets_; // the rest of this packet is lost
+            return Step::Go;
         }
-        if (rc < 0) return Failed("decoding failed: " + AvErrorText(rc));
-        Step step = ConvertFrame(frame.p);
-        av_frame_unref(frame.p);
+        const Step step = ConvertFrame(frame_.p);
+        av_frame_unref(frame_.p);
         if (step != Step::Go) return step;
     }
 }

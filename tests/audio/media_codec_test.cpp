@@ -311,6 +311,28 @@ TEST_F(MediaCodecTest, FileCutInsideItsAudioGivesThePartBeforeTheCut) {
     }
 }
 
+// Damaged frames are skipped, as players do, instead of losing the whole clip.
+TEST_F(MediaCodecTest, DamageInsideTheAudioIsSkipped) {
+    REQUIRE_FFMPEG();
+    for (const char* name : {"sine.mp3", "sine.ogg", "sine.m4a"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = ReadBytes(Fixtures::Get().File(name));
+        ASSERT_GT(bytes.size(), 4000u);
+        std::mt19937 random(11);
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 512; ++i)
+            bytes[i] = static_cast<char>(random());
+        const fs::path damaged = Fixtures::Get().Write(std::string("damaged-") + name, bytes);
+        ClipData clip;
+        const MediaResult result = codec_->ReadClip(damaged, 0, &clip);
+        ASSERT_TRUE(result.ok) << result.error;
+        // The frames that cannot be read are dropped; Ogg drops the whole page around the
+        // damage (up to a second of this small file).
+        EXPECT_GT(clip.durationSeconds, 1.5);
+        EXPECT_LT(clip.durationSeconds, 3.01);
+        EXPECT_NEAR(ToneLevel(clip.samples, 1000, 0.2), 0.5, 0.05);
+    }
+}
+
 TEST_F(MediaCodecTest, UnreadableFilesFailCleanly) {
     REQUIRE_FFMPEG();
     Fixtures& files = Fixtures::Get();
