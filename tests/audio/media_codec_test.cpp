@@ -103,7 +103,10 @@ class Fixtures {
         static Fixtures fixtures;
         return fixtures;
     }
-    ~Fixtures() { fs::remove_all(dir_); }
+    ~Fixtures() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
 
     const fs::path& Dir() const { return dir_; }
 
@@ -436,6 +439,14 @@ std::vector<std::string> Listing(const fs::path& dir) {
     return names;
 }
 
+// Temporary files are hidden; any left anywhere under the fixture folder is a leak.
+int HiddenFiles() {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Fixtures::Get().Dir()))
+        count += entry.path().filename().string().starts_with(".");
+    return count;
+}
+
 class Mp3Test : public MediaCodecTest {
   protected:
     void SetUp() override {
@@ -513,6 +524,7 @@ TEST_F(Mp3Test, FailuresLeaveNoFile) {
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.error.empty());
         EXPECT_TRUE(Listing(dir_).empty());
+        EXPECT_EQ(HiddenFiles(), 0);
     }
 }
 
@@ -527,6 +539,7 @@ TEST_F(Mp3Test, FullDiskFailsAndLeavesNoFile) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("No space left"), std::string::npos) << result.error;
     EXPECT_TRUE(Listing(dir_).empty());
+    EXPECT_EQ(HiddenFiles(), 0);
 }
 
 // [SECTION] The fake keeps the real one's contract
