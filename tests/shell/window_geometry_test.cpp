@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 
 namespace zuvio {
 namespace {
@@ -102,6 +108,19 @@ TEST(ImageTextures, OversizedHeaderRefusedAndSmallImageDecoded) {
     EXPECT_EQ(img->pixels[5], 0xff);
     std::remove(small);
     EXPECT_FALSE(DecodeImageFile("/tmp/zuvio-no-such-image.png"));
+    EXPECT_FALSE(DecodeImageFile("/tmp")); // a folder under an image name
+
+    // A FIFO under an image name is refused without waiting for a writer.
+    const char* fifo = "/tmp/zuvio-test-fifo.png";
+    std::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo, 0600), 0);
+    auto decoded = std::async(std::launch::async, [&] { return DecodeImageFile(fifo); });
+    if (decoded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the decoder is waiting on a FIFO";
+        close(open(fifo, O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(decoded.get());
+    std::remove(fifo);
 }
 
 } // namespace
