@@ -31,6 +31,18 @@ std::optional<std::string> ReadFirstWord(const fs::path& path) {
 }
 } // namespace
 
+// [SECTION] Data folders
+
+std::vector<std::string> CreateDataFolders() {
+    std::vector<std::string> failed;
+    for (const char* folder : {"memes_data", "profiles/Default", "profiles/Piano"}) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) failed.emplace_back(folder);
+    }
+    return failed;
+}
+
 // [SECTION] Language
 
 std::optional<UiLanguage> ReadLanguageFile() {

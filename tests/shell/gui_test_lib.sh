@@ -15,13 +15,17 @@ ensure_display() {
   fi
 }
 
-# A fresh HOME whose data directory asks for Vietnamese; sets home and data.
+# A fresh, empty HOME; sets home and data (the data directory, not made yet).
 fresh_home() {
   home=$(mktemp -d /tmp/zuvio-home.XXXXXX)
   export HOME=$home XDG_RUNTIME_DIR=$home/run ASAN_OPTIONS=detect_leaks=0
   unset XDG_DATA_HOME XDG_CONFIG_HOME
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   data=$home/.local/share/Zuvio
+}
+
+# The data directory asks for the Vietnamese interface.
+ask_vietnamese() {
   mkdir -p "$data/memes_data"
   printf 'VI\n' >"$data/memes_data/language.txt"
 }

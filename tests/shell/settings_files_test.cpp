@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 namespace zuvio {
 namespace {
@@ -24,6 +25,24 @@ class SettingsFilesTest : public TempDirTest {
         fs::create_directories("memes_data");
     }
 };
+
+TEST_F(SettingsFilesTest, StartCreatesTheDataFoldersAndKeepsWhatIsThere) {
+    fs::remove_all("memes_data");
+    WriteFile("profiles/Piano/songs.txt", "kept");
+    EXPECT_EQ(CreateDataFolders(), std::vector<std::string>{});
+    for (const char* folder : {"memes_data", "profiles/Default", "profiles/Piano"})
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(ReadFile("profiles/Piano/songs.txt"), "kept");
+    EXPECT_EQ(CreateDataFolders(), std::vector<std::string>{}); // a second start is fine
+
+    // A file where a folder belongs is reported; the other folders are still made.
+    fs::remove_all("profiles");
+    fs::remove_all("memes_data");
+    WriteFile("profiles", "not a folder");
+    EXPECT_EQ(CreateDataFolders(),
+              (std::vector<std::string>{"profiles/Default", "profiles/Piano"}));
+    EXPECT_TRUE(fs::is_directory("memes_data"));
+}
 
 TEST_F(SettingsFilesTest, MemoryModeReadsFromBytes) {
     struct Case {

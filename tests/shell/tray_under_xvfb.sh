@@ -10,6 +10,7 @@ mkdir -p "$shots"
 source "$(dirname "$0")/gui_test_lib.sh"
 ensure_display
 fresh_home
+ask_vietnamese
 
 bus_pid=""
 host_pid=""

@@ -197,8 +197,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         in.installRunning = shell.installRunning;
         in.haveEngine = s.audio.engine != nullptr;
         in.audioStarted = s.audio.engine && s.audio.engine->IsRunning();
-        HousekeepingActions act =
-            PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
+        HousekeepingActions act = PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
         RunAudioHousekeeping(s.audio, shell.clock, act);
         if (act.workingSetTrim) malloc_trim(0);
 
@@ -252,6 +251,8 @@ int RunProgram() {
     }
 
     EnterDataDirectory();
+    for (const std::string& folder : CreateDataFolders())
+        std::fprintf(stderr, "Zuvio: cannot create the folder %s\n", folder.c_str());
 
     std::string error;
     s.window = MainWindow::Create("Zuvio", 1620, 1000, &error);
@@ -267,10 +268,6 @@ int RunProgram() {
     ImGui::GetIO().IniFilename = iniPath.c_str();
     ApplyVisualStyle();
     shell.fonts = LoadShellFonts(s.fontFiles);
-
-    std::error_code ec;
-    fs::create_directories("memes_data", ec);
-    if (ec) std::fprintf(stderr, "Zuvio: cannot create memes_data: %s\n", ec.message().c_str());
 
     s.donations = std::make_unique<DonationImageRefresher>(
         DefaultDonationImages(),
