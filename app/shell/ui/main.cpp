@@ -187,6 +187,10 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         case TrayCommand::None:
             break;
         }
+        shell.prefs.trayAvailable = s.tray->Available();
+        // The tray host went away (a panel restart) while the window hid in it: show the
+        // window, which could otherwise only come back through a second start.
+        if (shell.hiddenToTray && !shell.prefs.trayAvailable) ShowMainWindow(s, shell);
         if (shell.exitForReal) break;
 
         const uint64_t now = UptimeMs();
