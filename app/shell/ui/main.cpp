@@ -259,7 +259,7 @@ int RunProgram() {
         std::fprintf(stderr, "Zuvio: cannot create the folder %s\n", folder.c_str());
 
     std::string error;
-    s.window = MainWindow::Create("Zuvio", 1620, 1000, &error);
+    s.window = MainWindow::Create("Zuvio", kFirstWindowWidth, kFirstWindowHeight, &error);
     if (!s.window) {
         std::fprintf(stderr, "Zuvio: cannot open the window: %s\n", error.c_str());
         return 1;
