@@ -1,8 +1,10 @@
 #include "foundation/app_paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +71,32 @@ fs::path ResolveAsset(std::string_view relativePath) {
         }
     }
     return rel;
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK makes the open of a FIFO return at once; the type check then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.resize(std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size) + 1));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        // The file may have grown since fstat; keep reading up to the limit.
+        if (got == bytes.size() && got < maxBytes)
+            bytes.resize(std::min(maxBytes, bytes.size() * 2));
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
 }
 
 bool WriteFileBytesAtomically(const fs::path& path, std::string_view bytes) {

@@ -5,7 +5,9 @@
 // folder when that cannot be used) is made the current directory at start-up; every data
 // path ("memes_data/...", "profiles/...") is relative to it from then on.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,12 @@ void SetAppPaths(const AppPaths& paths);
 // ancestors each, trying the path itself, "src/data/logo/", "src/data/" and "memes_data/"
 // in front of it. Absolute paths come back canonical; nothing found returns the input.
 std::filesystem::path ResolveAsset(std::string_view relativePath);
+
+// The first maxBytes of a regular file (a symlink to one counts). Anything else under the
+// name (a directory, a FIFO, a device) reads as missing, and the read never waits: opening a
+// FIFO for reading would otherwise block until some writer appeared.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
+                                         std::size_t maxBytes = 1 << 20);
 
 // Writes text plus a line feed through "<path>.tmp", flushed to disk, then renamed over
 // path. On failure the previous file is intact and no ".tmp" is left behind.

@@ -18,10 +18,10 @@ using RowIndex = std::unordered_map<std::string_view, std::uint32_t>;
 RowIndex BuildRowIndex() {
     const auto rows = TranslationTable();
     RowIndex index;
-    index.reserve(rows.size() * 3);
+    index.reserve(rows.size() * 4);
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         // emplace keeps an existing entry, so an earlier row keeps a text it shares.
-        for (const char* text : {rows[i].vi, rows[i].en, rows[i].alt}) {
+        for (const char* text : {rows[i].vi, rows[i].en, rows[i].alt, rows[i].oldVi}) {
             if (text != nullptr && text[0] != '\0') index.emplace(text, i);
         }
     }

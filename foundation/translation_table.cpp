@@ -19,7 +19,9 @@
 //
 // Lookup takes the first row that matches, so a text must not appear in two rows. Texts that
 // named Windows or a Windows-only action carry the Linux wording in both languages; the old
-// wording stays as the row's third text so a page that still passes it gets translated.
+// English wording stays as the row's third text and the old Vietnamese one as its fourth, so a
+// page that still passes either gets translated. The cable installation results were shown in
+// Vietnamese whatever the language, and still are: their English column repeats the Vietnamese.
 
 #include "foundation/translate_text.h"
 
@@ -30,20 +32,24 @@ namespace {
 
 constexpr TranslationRow kRows[] = {
     // [SECTION] Device lists and the device card's diagnostic line
-    {"Mặc định (hệ thống)", "System default", "Mặc định (Windows)"},
+    {"Mặc định (hệ thống)", "System default", nullptr, "Mặc định (Windows)"},
     {"Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong cài đặt âm thanh của hệ thống.",
      "Playback device %s is unavailable. Enable it in the system sound settings.",
-     "Playback device %s is unavailable. Enable it in Windows Sound → Playback."},
+     "Playback device %s is unavailable. Enable it in Windows Sound → Playback.",
+     "Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong Windows Sound → Playback."},
     {"Hệ thống thấy đầu thu %s, nhưng Zuvio chưa thấy đầu phát tương thích. Hãy kiểm tra mục đầu "
      "phát trong cài đặt âm thanh của hệ thống.",
      "The system lists the recording device %s, but Zuvio found no compatible playback device. "
      "Check the playback devices in the system sound settings.",
      "Windows sees the recording device %s, but Zuvio found no compatible playback device. Check "
-     "Windows Sound → Playback."},
+     "Windows Sound → Playback.",
+     "Windows thấy đầu thu %s, nhưng Zuvio chưa thấy đầu phát tương thích. Hãy kiểm tra Windows "
+     "Sound → Playback."},
     {"Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire, Zuvio sẽ tự kết "
      "nối khi máy chủ chạy.",
      "No sound server is running. Start PulseAudio or PipeWire; Zuvio connects by itself as "
      "soon as it runs.",
+     "No sound server is running. Start PulseAudio or PipeWire, then rescan.",
      "Chưa có máy chủ âm thanh nào đang chạy. Hãy bật PulseAudio hoặc PipeWire rồi quét lại."},
     {"Lý do: %s", "Reason: %s", nullptr},
     {"Chọn Zuvio Virtual Cable Input hoặc CABLE Input.",
@@ -88,7 +94,8 @@ constexpr TranslationRow kRows[] = {
     {"Bàn phím nền sẵn sàng", "Background hotkeys ready", nullptr},
     {"Bàn phím nền chưa sẵn sàng", "Background hotkeys unavailable", nullptr},
     {"Chế độ dự phòng", "Fallback mode", nullptr},
-    {"Mở lại với quyền nâng cao", "Restart with elevated privileges", "Restart as administrator"},
+    {"Mở lại với quyền nâng cao", "Restart with elevated privileges", "Restart as administrator",
+     "Mở lại với quyền quản trị"},
 
     // [SECTION] Soundboard page
     {"Nhấn phím...", "Press keys...", nullptr},
@@ -130,10 +137,10 @@ constexpr TranslationRow kRows[] = {
     {"Tùy chọn chung", "General", nullptr},
     {"Ngôn ngữ", "Language", nullptr},
     {"Chế độ RAM", "Memory mode", nullptr},
-    {"Khởi động cùng hệ thống", "Start at login", "Start with Windows"},
+    {"Khởi động cùng hệ thống", "Start at login", "Start with Windows", "Khởi động cùng Windows"},
     {"Phiên bản & cập nhật", "Version & updates", nullptr},
     {"Kiểm tra cập nhật", "Check for updates", nullptr},
-    {"Gỡ cài đặt Zuvio", "Uninstall Zuvio", "Uninstall in Windows"},
+    {"Gỡ cài đặt Zuvio", "Uninstall Zuvio", "Uninstall in Windows", "Gỡ cài đặt trong Windows"},
     {"Đang kiểm tra…", "Checking for updates…", nullptr},
     {"Bạn đang dùng phiên bản mới nhất.", "You are using the latest version.", nullptr},
     {"Chưa kết nối được máy chủ cập nhật.", "Could not reach the update server.", nullptr},
@@ -181,7 +188,7 @@ constexpr TranslationRow kRows[] = {
      "matching Zuvio Virtual Microphone or CABLE Output.",
      nullptr},
     {"Tự động khởi động khi đăng nhập", "Launch automatically when you log in",
-     "Tu dong khoi dong cung Windows"},
+     "Tu dong khoi dong cung Windows", "Tự động khởi động cùng Windows"},
     {"Tự ngắt", "Auto", nullptr},
     {"Tự động ngắt âm thanh cũ khi bấm âm thanh mới",
      "Stop the previous sound when a new one is played",
@@ -195,24 +202,26 @@ constexpr TranslationRow kRows[] = {
 
     // [SECTION] Virtual cable installation result
     {"Mic ảo đã sẵn sàng. Trong game hoặc Discord, hãy chọn Zuvio Virtual Microphone.",
-     "The virtual mic is ready. In your game or Discord, select Zuvio Virtual Microphone.",
+     "Mic ảo đã sẵn sàng. Trong game hoặc Discord, hãy chọn Zuvio Virtual Microphone.", nullptr,
      "Mic ảo CABLE đã sẵn sàng. Hãy khởi động lại máy tính để âm thanh hoạt động ổn định trong mọi "
      "Game và Discord."},
     {"Đã tạo cáp âm thanh ảo, nhưng hệ thống chưa thấy thiết bị mới. Hãy quét lại thiết bị.",
-     "The virtual cable was created, but the system does not list the new device yet. Rescan "
-     "devices.",
+     "Đã tạo cáp âm thanh ảo, nhưng hệ thống chưa thấy thiết bị mới. Hãy quét lại thiết bị.",
+     nullptr,
      "Driver VB-CABLE đã được nạp. Windows cần khởi động lại để nhận diện thiết bị CABLE Input "
      "mới."},
     {"Chưa cài được mic ảo. Hãy kiểm tra máy chủ âm thanh (PulseAudio hoặc PipeWire) đang chạy rồi "
      "thử lại.",
-     "Could not install the virtual mic. Check that the sound server (PulseAudio or PipeWire) is "
-     "running, then try again.",
+     "Chưa cài được mic ảo. Hãy kiểm tra máy chủ âm thanh (PulseAudio hoặc PipeWire) đang chạy rồi "
+     "thử lại.",
+     nullptr,
      "Chưa cài được mic ảo. Hãy chạy lại bộ cài Zuvio và đồng ý khi Windows hỏi quyền cài thiết "
      "bị."},
     {"Đã cài cáp ảo, nhưng hệ thống không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
      "lại loa hoặc tai nghe trong cài đặt âm thanh của hệ thống.",
-     "The virtual cable is installed, but the system did not let Zuvio restore the previous output "
-     "device. Select your speakers or headphones again in the system sound settings.",
+     "Đã cài cáp ảo, nhưng hệ thống không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
+     "lại loa hoặc tai nghe trong cài đặt âm thanh của hệ thống.",
+     nullptr,
      "VB-CABLE đã cài, nhưng Windows không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
      "lại loa hoặc tai nghe trong Cài đặt âm thanh Windows."},
     {"Khởi động lại máy", "Restart computer", "Reset PC"},

@@ -3,6 +3,10 @@
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -23,8 +27,19 @@ std::optional<PixelSize> FitTextureSize(int w, int h) {
 }
 
 std::optional<RgbaImage> DecodeImageFile(const std::filesystem::path& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
+    // Like the settings readers: only a regular file, and the open never waits on a FIFO.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return std::nullopt;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return std::nullopt;
     std::optional<PixelSize> target = FitTextureSize(w, h);

@@ -2,7 +2,7 @@
 
 #include "foundation/app_paths.h"
 
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace zuvio {
@@ -11,21 +11,37 @@ namespace fs = std::filesystem;
 namespace {
 const fs::path kDataDir = "memes_data";
 
-// The first line, or nullopt when the file is missing or holds no line at all.
+// Settings files are a line or two; anything longer is not ours.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+
+// The first line, or nullopt when the file is missing, not a regular file, or empty.
 std::optional<std::string> ReadFirstLine(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    return line;
+    std::optional<std::string> bytes = ReadSmallFile(path, kMaxSettingsBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return bytes->substr(0, bytes->find('\n'));
 }
 
 std::optional<std::string> ReadFirstWord(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::optional<std::string> bytes = ReadSmallFile(path, kMaxSettingsBytes);
+    if (!bytes) return std::nullopt;
+    std::istringstream in(*bytes);
     std::string word;
-    if (!in || !(in >> word)) return std::nullopt;
+    if (!(in >> word)) return std::nullopt;
     return word;
 }
 } // namespace
+
+// [SECTION] Data folders
+
+std::vector<std::string> CreateDataFolders() {
+    std::vector<std::string> failed;
+    for (const char* folder : {"memes_data", "profiles/Default", "profiles/Piano"}) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) failed.emplace_back(folder);
+    }
+    return failed;
+}
 
 // [SECTION] Language
 
@@ -43,7 +59,8 @@ bool WriteLanguageFile(UiLanguage lang) {
 UiLanguage LoadStartupLanguage(const std::string& lastProfile) {
     if (std::optional<UiLanguage> lang = ReadLanguageFile()) return *lang;
 
-    std::ifstream settings(fs::path("profiles") / lastProfile / "settings.dat", std::ios::binary);
+    std::istringstream settings(
+        ReadSmallFile(fs::path("profiles") / lastProfile / "settings.dat").value_or(""));
     for (std::string line; std::getline(settings, line);) {
         if (line.rfind("LANG=", 0) == 0) return NormaliseLanguageCode(line.substr(5));
     }

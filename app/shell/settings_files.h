@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zuvio {
+
+// Start-up, before anything reads them: "memes_data", "profiles/Default" and
+// "profiles/Piano", made when missing. Returns the folders that could not be made.
+std::vector<std::string> CreateDataFolders();
 
 enum class KeyboardTheme { Simple = 0, Normal = 1, Colorful = 2 };
 

@@ -38,6 +38,19 @@ std::optional<WindowPlacement> AdjustWindowHeight(AutoHeightState& state, bool c
     return WindowPlacement{top, height};
 }
 
+ScreenRect FitFirstWindow(const ScreenRect& usable, const FrameInsets& frame) {
+    if (usable.width <= 0 || usable.height <= 0)
+        return {usable.x, usable.y, kFirstWindowWidth, kFirstWindowHeight};
+    const int frameW = frame.left + frame.right;
+    const int frameH = frame.top + frame.bottom;
+    ScreenRect r;
+    r.width = std::max(1, std::min(kFirstWindowWidth, usable.width - frameW));
+    r.height = std::max(1, std::min(kFirstWindowHeight, usable.height - frameH));
+    r.x = usable.x + frame.left + std::max(0, (usable.width - r.width - frameW) / 2);
+    r.y = usable.y + frame.top + std::max(0, (usable.height - r.height - frameH) / 2);
+    return r;
+}
+
 int MinimumWindowHeight(bool compact, int workHeight) {
     int h = compact ? kCompactMinHeight : kTallMinHeight;
     return workHeight > 0 ? std::min(h, workHeight) : h;

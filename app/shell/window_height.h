@@ -1,6 +1,6 @@
 #pragma once
-// The window grows for the tall pages (settings, piano, DJ, first-run setup) and shrinks
-// back to fit the keyboard on the soundboard.
+// The window opens fitted to the screen, grows for the tall pages (settings, piano, DJ,
+// first-run setup) and shrinks back to fit the keyboard on the soundboard.
 
 #include <optional>
 
@@ -9,6 +9,28 @@ namespace zuvio {
 inline constexpr int kCompactMinHeight = 430;
 inline constexpr int kTallMinHeight = 800;
 inline constexpr int kMinWindowWidth = 1080;
+inline constexpr int kFirstWindowWidth = 1620;
+inline constexpr int kFirstWindowHeight = 1000;
+
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The window frame around the client area; all 0 while the window manager has not said.
+struct FrameInsets {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// The first client rectangle: 1620 × 1000 where the usable area (the screen without panels)
+// takes it with the frame, else shrunk to that area; centred in it. An unknown area (width or
+// height 0) gives the full size at the area's origin.
+ScreenRect FitFirstWindow(const ScreenRect& usable, const FrameInsets& frame);
 
 struct WindowGeometry {
     int clientWidth = 0;

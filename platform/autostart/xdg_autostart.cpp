@@ -1,5 +1,6 @@
 // XDG autostart implementation of start_with_login.h.
-// Implemented: reading, enabling and disabling the per-user entry, legacy entry removal.
+// Implemented: reading (an entry hidden or switched off in the session settings reads as off),
+// enabling and disabling the per-user entry, legacy entry removal.
 // Not implemented: system-wide entries (/etc/xdg/autostart), which a user cannot change.
 
 #include "platform/autostart/start_with_login.h"
@@ -7,8 +8,10 @@
 #include "foundation/app_paths.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zuvio {
@@ -18,28 +21,69 @@ namespace {
 constexpr const char* kEntry = "Zuvio.desktop";
 constexpr const char* kLegacyEntry = "Pellor.desktop";
 
-bool Readable(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+// Trims the blanks a key or value may carry around the '='.
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
 }
 
-// Desktop-entry Exec quoting: a quoted argument escapes ", `, $ and \ with a backslash,
-// and the value itself escapes backslashes once more.
+// An entry starts the program unless its [Desktop Entry] group switches it off: "Hidden=true"
+// (deleted by the user) or "X-GNOME-Autostart-enabled=false" (switched off in the session
+// settings). Only a regular file is an entry.
+bool EntryEnabled(const fs::path& path) {
+    std::optional<std::string> bytes = ReadSmallFile(path, 64 * 1024);
+    if (!bytes) return false;
+    std::istringstream in(*bytes);
+    bool mainGroup = false;
+    for (std::string raw; std::getline(in, raw);) {
+        std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            mainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!mainGroup || eq == std::string_view::npos) continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        if (key == "Hidden" && value == "true") return false;
+        if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+    }
+    return true;
+}
+
+// The Exec value for one program path, undone in reverse by a session: string escapes of the
+// value (\\, \n, \t, \r), then the quoted argument (\", \`, \$, \\ escaped with a backslash),
+// then field codes, where a literal '%' is written "%%".
 std::string QuoteExec(const std::string& path) {
     std::string arg = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
+        if (c == '%') arg += '%';
         arg += c;
     }
     arg += '"';
     std::string value;
     for (char c : arg) {
-        if (c == '\\') value += '\\';
-        if (c == '\n') {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
             value += "\\n";
-            continue;
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
         }
-        value += c;
     }
     return value;
 }
@@ -55,7 +99,7 @@ fs::path DefaultAutostartDir() {
 
 bool ReadStartWithLogin(const fs::path& autostartDir) {
     if (autostartDir.empty()) return false;
-    return Readable(autostartDir / kEntry) || Readable(autostartDir / kLegacyEntry);
+    return EntryEnabled(autostartDir / kEntry) || EntryEnabled(autostartDir / kLegacyEntry);
 }
 
 bool SetStartWithLogin(const fs::path& autostartDir, const fs::path& executable, bool enable) {

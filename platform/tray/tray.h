@@ -10,7 +10,8 @@ enum class TrayCommand { None, Open, Exit };
 class Tray {
   public:
     virtual ~Tray() = default;
-    // False when the desktop has no tray host: hiding would then lose the window.
+    // False while the desktop has no tray host: hiding would then lose the window. Follows
+    // the host as it starts or restarts after the program (updated in Poll).
     virtual bool Available() const = 0;
     // Adds the icon (tip "Zuvio - running in background"); with a balloon, also tells the
     // user the program still runs. False when the icon could not be added.
@@ -21,7 +22,8 @@ class Tray {
     virtual TrayCommand Poll() = 0;
 };
 
-// The real tray when a host is running, otherwise one that is never available.
+// The real tray when there is a session bus and a display, whether or not a tray host runs
+// yet; otherwise one that is never available.
 std::unique_ptr<Tray> CreateTray(const char* iconPath);
 std::unique_ptr<Tray> CreateNullTray();
 

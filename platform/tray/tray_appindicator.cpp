@@ -1,7 +1,8 @@
 // StatusNotifierItem tray through libayatana-appindicator (GTK 3 menus).
 // Implemented: icon, tooltip title, the two-item menu ("Mở Zuvio", "Tắt hẳn"), the
-// "still running" balloon as a desktop notification. Not implemented: left-click
-// activation, which StatusNotifierItem hosts route to the menu anyway.
+// "still running" balloon as a desktop notification, and following the tray host (the owner of
+// the StatusNotifierWatcher name) as a panel starts after the program or restarts. Not
+// implemented: left-click activation, which StatusNotifierItem hosts route to the menu anyway.
 
 #include "platform/tray/tray.h"
 
@@ -9,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <optional>
 #include <string>
 
 namespace zuvio {
@@ -18,19 +20,21 @@ constexpr const char* kTip = "Zuvio - running in background";
 constexpr const char* kBalloonTitle = "Zuvio is still running";
 constexpr const char* kBalloonText =
     "Virtual mic and hotkeys remain active. Click the tray icon to reopen.";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-// A host is running when someone owns the StatusNotifierWatcher name on the session bus.
-bool TrayHostRunning() {
+// A host is running when someone owns the StatusNotifierWatcher name on the session bus;
+// nullopt when there is no session bus, where no host can ever appear.
+std::optional<bool> TrayHostRunning() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         g_clear_error(&error);
-        return false;
+        return std::nullopt;
     }
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+        "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
     bool owned = false;
     if (reply) {
         gboolean b = FALSE;
@@ -56,13 +60,20 @@ void Notify(const char* title, const char* body) {
 
 class AppIndicatorTray final : public Tray {
   public:
-    explicit AppIndicatorTray(const char* iconPath) : iconPath_(iconPath ? iconPath : "") {}
+    AppIndicatorTray(const char* iconPath, bool hostRunning)
+        : iconPath_(iconPath ? iconPath : ""), hostRunning_(hostRunning) {
+        // The bus reports the name's owner changes; they arrive in Poll's main-context turns,
+        // so no frame ever waits for the bus.
+        watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                  &OnHostAppeared, &OnHostVanished, this, nullptr);
+    }
     ~AppIndicatorTray() override {
+        g_bus_unwatch_name(watch_);
         Remove();
         if (menu_) g_object_unref(menu_);
     }
 
-    bool Available() const override { return true; }
+    bool Available() const override { return hostRunning_; }
     bool Added() const override { return added_; }
 
     bool Add(bool withBalloon) override {
@@ -89,6 +100,12 @@ class AppIndicatorTray final : public Tray {
     }
 
   private:
+    static void OnHostAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<AppIndicatorTray*>(self)->hostRunning_ = true;
+    }
+    static void OnHostVanished(GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<AppIndicatorTray*>(self)->hostRunning_ = false;
+    }
     static void OnOpen(GtkMenuItem*, gpointer self) {
         static_cast<AppIndicatorTray*>(self)->pending_ = TrayCommand::Open;
     }
@@ -120,13 +137,16 @@ class AppIndicatorTray final : public Tray {
     GtkWidget* menu_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     bool added_ = false;
+    bool hostRunning_ = false;
+    guint watch_ = 0;
     TrayCommand pending_ = TrayCommand::None;
 };
 } // namespace
 
 std::unique_ptr<Tray> CreateTray(const char* iconPath) {
-    if (!TrayHostRunning() || !gtk_init_check(nullptr, nullptr)) return CreateNullTray();
-    return std::make_unique<AppIndicatorTray>(iconPath);
+    const std::optional<bool> hostRunning = TrayHostRunning();
+    if (!hostRunning || !gtk_init_check(nullptr, nullptr)) return CreateNullTray();
+    return std::make_unique<AppIndicatorTray>(iconPath, *hostRunning);
 }
 
 } // namespace zuvio

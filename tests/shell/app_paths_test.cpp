@@ -1,5 +1,5 @@
-#include "foundation/app_paths.h"
 #include "app/shell/data_migration.h"
+#include "foundation/app_paths.h"
 
 #include "temp_dir.h"
 
@@ -47,6 +47,32 @@ TEST_F(AppPathsTest, ResolveAssetSearchOrder) {
     }
     EXPECT_EQ(ResolveAsset((dir_ / "data/run/../x.txt").string()), dir_ / "data/x.txt");
     SetAppPaths({});
+}
+
+TEST_F(AppPathsTest, ReadSmallFileTakesRegularFilesOnly) {
+    WriteFile("full.txt", std::string(100, 'x'));
+    WriteFile("empty.txt", "");
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    fs::create_symlink("full.txt", "link");
+    fs::create_symlink("gone.txt", "dangling");
+    struct Case {
+        const char* path;
+        std::size_t limit;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"full.txt", 1 << 20, std::string(100, 'x')},
+        {"full.txt", 10, std::string(10, 'x')},
+        {"link", 1 << 20, std::string(100, 'x')},
+        {"empty.txt", 1 << 20, std::string()},
+        {"missing.txt", 1 << 20, std::nullopt},
+        {"folder", 1 << 20, std::nullopt},
+        {"pipe", 1 << 20, std::nullopt},
+        {"dangling", 1 << 20, std::nullopt},
+        {"/dev/zero", 16, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadSmallFile(c.path, c.limit), c.expected) << c.path << " limit " << c.limit;
 }
 
 TEST_F(AppPathsTest, AtomicWriteAddsLineFeedAndLeavesNoTemporary) {

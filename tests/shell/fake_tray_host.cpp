@@ -33,8 +33,8 @@ void OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
     g_dbus_method_invocation_return_value(call, nullptr);
 }
 
-GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                     const gchar* name, GError**, gpointer) {
+GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                     GError**, gpointer) {
     if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     return g_variant_new_strv(nullptr, 0);

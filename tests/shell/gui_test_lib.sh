@@ -15,13 +15,17 @@ ensure_display() {
   fi
 }
 
-# A fresh HOME whose data directory asks for Vietnamese; sets home and data.
+# A fresh, empty HOME; sets home and data (the data directory, not made yet).
 fresh_home() {
   home=$(mktemp -d /tmp/zuvio-home.XXXXXX)
   export HOME=$home XDG_RUNTIME_DIR=$home/run ASAN_OPTIONS=detect_leaks=0
   unset XDG_DATA_HOME XDG_CONFIG_HOME
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   data=$home/.local/share/Zuvio
+}
+
+# The data directory asks for the Vietnamese interface.
+ask_vietnamese() {
   mkdir -p "$data/memes_data"
   printf 'VI\n' >"$data/memes_data/language.txt"
 }
@@ -59,11 +63,15 @@ readonly EXIT_RED="rgb(204,56,71)"
 # close dialog's button of the given colour.
 close_and_choose() {
   local send_close=$1 window=$2 colour=$3 where
+  # A pointer left over a button from an earlier click would paint it in its hover colour:
+  # a move inside the window, in a corner far from any button, tells the interface where it is.
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 4 4 2>/dev/null
   "$send_close" "$window" || fail "could not send the close request"
   sleep 1
   kill -0 "$pid" 2>/dev/null || fail "the close button quit without asking"
   where=$(find_colour "$colour")
-  [ -n "$where" ] || fail "the close dialog did not appear"
+  [ -n "$where" ] || { cp "$home/screen.png" "$shots/no-close-dialog.png"; fail "the close dialog did not appear"; }
   cp "$home/screen.png" "$shots/zuvio-close-dialog.png"
   xdotool mousemove $where sleep 0.3 click 1
 }

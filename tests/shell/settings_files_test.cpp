@@ -2,7 +2,15 @@
 
 #include "temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
+#include <vector>
 
 namespace zuvio {
 namespace {
@@ -17,6 +25,24 @@ class SettingsFilesTest : public TempDirTest {
         fs::create_directories("memes_data");
     }
 };
+
+TEST_F(SettingsFilesTest, StartCreatesTheDataFoldersAndKeepsWhatIsThere) {
+    fs::remove_all("memes_data");
+    WriteFile("profiles/Piano/songs.txt", "kept");
+    EXPECT_EQ(CreateDataFolders(), std::vector<std::string>{});
+    for (const char* folder : {"memes_data", "profiles/Default", "profiles/Piano"})
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(ReadFile("profiles/Piano/songs.txt"), "kept");
+    EXPECT_EQ(CreateDataFolders(), std::vector<std::string>{}); // a second start is fine
+
+    // A file where a folder belongs is reported; the other folders are still made.
+    fs::remove_all("profiles");
+    fs::remove_all("memes_data");
+    WriteFile("profiles", "not a folder");
+    EXPECT_EQ(CreateDataFolders(),
+              (std::vector<std::string>{"profiles/Default", "profiles/Piano"}));
+    EXPECT_TRUE(fs::is_directory("memes_data"));
+}
 
 TEST_F(SettingsFilesTest, MemoryModeReadsFromBytes) {
     struct Case {
@@ -131,6 +157,82 @@ TEST_F(SettingsFilesTest, FailedWriteKeepsThePreviousFile) {
     fs::create_directories("memes_data/ram_mode.txt.tmp/blocker");
     EXPECT_FALSE(WriteMemorySaverFile(true));
     EXPECT_EQ(ReadFile("memes_data/ram_mode.txt"), "0");
+}
+
+// Something other than a plain file under a settings name reads as missing, and no read
+// waits: a FIFO would otherwise hold start-up until some writer appeared.
+TEST_F(SettingsFilesTest, OnlyRegularFilesAreRead) {
+    struct Reader {
+        const char* path;
+        const char* bytes;   // what a readable file holds
+        std::string missing; // what the reader gives without a file
+        std::string present; // what it gives for the bytes
+        std::function<std::string()> read;
+    };
+    auto opt = [](const std::optional<std::string>& s) { return s.value_or("<none>"); };
+    const Reader readers[] = {
+        {"memes_data/language.txt", "VI\n", "<none>", "VI",
+         [] {
+             std::optional<UiLanguage> l = ReadLanguageFile();
+             return l ? std::string(LanguageCode(*l)) : "<none>";
+         }},
+        {"memes_data/ram_mode.txt", "0", "saver", "full",
+         [] { return ReadMemorySaverFile() ? "saver" : "full"; }},
+        {"memes_data/last_profile.txt", "Gaming", "Default", "Gaming",
+         [] { return ReadLastProfileFile(); }},
+        {"memes_data/keyboard_theme.txt", "simple", "normal", "simple",
+         [] { return ReadKeyboardThemeFile() == KeyboardTheme::Simple ? "simple" : "normal"; }},
+        {"memes_data/piano_key_mode.txt", "eop", "default", "eop",
+         [] { return ReadPianoKeyModeFile() ? "eop" : "default"; }},
+        {"memes_data/monitor_endpoint.txt", "sink.one\n", "<none>", "sink.one",
+         [&] { return opt(ReadMonitorEndpointFile()); }},
+        {"profiles/Default/settings.dat", "LANG=VI\r\n", "EN", "VI",
+         [] { return LanguageCode(LoadStartupLanguage("Default")); }},
+    };
+    enum class Kind { Fifo, Directory, SymlinkToFile, DanglingSymlink };
+    const struct {
+        Kind kind;
+        const char* name;
+        bool readable;
+    } kinds[] = {
+        {Kind::Fifo, "FIFO", false},
+        {Kind::Directory, "directory", false},
+        {Kind::SymlinkToFile, "symlink to a file", true},
+        {Kind::DanglingSymlink, "dangling symlink", false},
+    };
+    fs::create_directories("profiles/Gaming");
+    fs::create_directories("profiles/Default");
+    fs::create_directories("elsewhere");
+    for (const Reader& r : readers) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(r.path) + " as a " + k.name);
+            fs::remove_all(r.path);
+            fs::remove("elsewhere/target");
+            switch (k.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(mkfifo(r.path, 0600), 0);
+                break;
+            case Kind::Directory:
+                fs::create_directories(r.path);
+                break;
+            case Kind::SymlinkToFile:
+                WriteFile("elsewhere/target", r.bytes);
+                fs::create_symlink(dir_ / "elsewhere/target", r.path);
+                break;
+            case Kind::DanglingSymlink:
+                fs::create_symlink(dir_ / "elsewhere/target", r.path);
+                break;
+            }
+            std::future<std::string> result = std::async(std::launch::async, r.read);
+            if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the reader is waiting on the file";
+                // A writer that opens and leaves lets the blocked reader see the end.
+                close(open(r.path, O_WRONLY | O_NONBLOCK));
+            }
+            EXPECT_EQ(result.get(), k.readable ? r.present : r.missing);
+            fs::remove_all(r.path);
+        }
+    }
 }
 
 } // namespace

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 
 namespace zuvio {
 namespace {
@@ -61,6 +67,46 @@ TEST(WindowHeight, HeightsClampToMinimaAndWorkArea) {
     EXPECT_EQ(MinimumWindowHeight(false, 600), 600);
 }
 
+TEST(WindowHeight, FirstWindowFitsTheUsableArea) {
+    struct Case {
+        const char* screen;
+        ScreenRect usable;
+        FrameInsets frame;
+        ScreenRect expected;
+    } cases[] = {
+        // Room enough: the program's own size, centred.
+        {"1920x1080", {0, 0, 1920, 1080}, {}, {150, 40, 1620, 1000}},
+        {"1920x1080 with a panel and a frame",
+         {0, 32, 1920, 1048},
+         {30, 1, 1, 1},
+         {150, 70, 1620, 1000}},
+        {"second monitor to the right", {1920, 0, 2560, 1440}, {}, {2390, 220, 1620, 1000}},
+        // Small screens: the whole usable area, the sidebar included.
+        {"1366x768", {0, 0, 1366, 768}, {}, {0, 0, 1366, 768}},
+        {"1366x768 with a panel and a frame",
+         {0, 27, 1366, 741},
+         {30, 1, 1, 1},
+         {1, 57, 1364, 710}},
+        {"1024x600", {0, 0, 1024, 600}, {}, {0, 0, 1024, 600}},
+        {"exactly 1620 wide", {0, 0, 1620, 1000}, {}, {0, 0, 1620, 1000}},
+        {"unknown", {0, 0, 0, 0}, {}, {0, 0, 1620, 1000}},
+    };
+    for (const Case& c : cases) {
+        const ScreenRect got = FitFirstWindow(c.usable, c.frame);
+        EXPECT_EQ(got.x, c.expected.x) << c.screen;
+        EXPECT_EQ(got.y, c.expected.y) << c.screen;
+        EXPECT_EQ(got.width, c.expected.width) << c.screen;
+        EXPECT_EQ(got.height, c.expected.height) << c.screen;
+        if (c.usable.width > 0) { // the frame stays inside the usable area
+            EXPECT_GE(got.x - c.frame.left, c.usable.x) << c.screen;
+            EXPECT_GE(got.y - c.frame.top, c.usable.y) << c.screen;
+            EXPECT_LE(got.x + got.width + c.frame.right, c.usable.x + c.usable.width) << c.screen;
+            EXPECT_LE(got.y + got.height + c.frame.bottom, c.usable.y + c.usable.height)
+                << c.screen;
+        }
+    }
+}
+
 TEST(ImageTextures, FitTextureSizeTable) {
     struct Case {
         int w, h;
@@ -102,6 +148,19 @@ TEST(ImageTextures, OversizedHeaderRefusedAndSmallImageDecoded) {
     EXPECT_EQ(img->pixels[5], 0xff);
     std::remove(small);
     EXPECT_FALSE(DecodeImageFile("/tmp/zuvio-no-such-image.png"));
+    EXPECT_FALSE(DecodeImageFile("/tmp")); // a folder under an image name
+
+    // A FIFO under an image name is refused without waiting for a writer.
+    const char* fifo = "/tmp/zuvio-test-fifo.png";
+    std::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo, 0600), 0);
+    auto decoded = std::async(std::launch::async, [&] { return DecodeImageFile(fifo); });
+    if (decoded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the decoder is waiting on a FIFO";
+        close(open(fifo, O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(decoded.get());
+    std::remove(fifo);
 }
 
 } // namespace

@@ -50,6 +50,38 @@ const LookupCase kCases[] = {
     {"Mặc định (Windows)", EN, "System default"},
     {"Restart as administrator", VI, "Mở lại với quyền nâng cao"},
     {"Reset PC", EN, "Restart computer"},
+    // The Windows build's Vietnamese wording reaches the Linux wording in both languages.
+    {"Khởi động cùng Windows", EN, "Start at login"},
+    {"Khởi động cùng Windows##startup", VI, "Khởi động cùng hệ thống##startup"},
+    {"Tự động khởi động cùng Windows", EN, "Launch automatically when you log in"},
+    {"Gỡ cài đặt trong Windows", VI, "Gỡ cài đặt Zuvio"},
+    {"Mở lại với quyền quản trị", EN, "Restart with elevated privileges"},
+    {"Đầu phát %s chưa hoạt động. Hãy bật thiết bị trong Windows Sound → Playback.", EN,
+     "Playback device %s is unavailable. Enable it in the system sound settings."},
+    // Cable installation results stay Vietnamese in both languages, old wording included.
+    {"Mic ảo đã sẵn sàng. Trong game hoặc Discord, hãy chọn Zuvio Virtual Microphone.", EN,
+     "Mic ảo đã sẵn sàng. Trong game hoặc Discord, hãy chọn Zuvio Virtual Microphone."},
+    {"Mic ảo CABLE đã sẵn sàng. Hãy khởi động lại máy tính để âm thanh hoạt động ổn định trong "
+     "mọi Game và Discord.",
+     EN, "Mic ảo đã sẵn sàng. Trong game hoặc Discord, hãy chọn Zuvio Virtual Microphone."},
+    {"Driver VB-CABLE đã được nạp. Windows cần khởi động lại để nhận diện thiết bị CABLE Input "
+     "mới.",
+     EN, "Đã tạo cáp âm thanh ảo, nhưng hệ thống chưa thấy thiết bị mới. Hãy quét lại thiết bị."},
+    {"Chưa cài được mic ảo. Hãy chạy lại bộ cài Zuvio và đồng ý khi Windows hỏi quyền cài thiết "
+     "bị.",
+     EN,
+     "Chưa cài được mic ảo. Hãy kiểm tra máy chủ âm thanh (PulseAudio hoặc PipeWire) đang chạy "
+     "rồi thử lại."},
+    {"VB-CABLE đã cài, nhưng Windows không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
+     "lại loa hoặc tai nghe trong Cài đặt âm thanh Windows.",
+     EN,
+     "Đã cài cáp ảo, nhưng hệ thống không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
+     "lại loa hoặc tai nghe trong cài đặt âm thanh của hệ thống."},
+    {"Đã cài cáp ảo, nhưng hệ thống không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
+     "lại loa hoặc tai nghe trong cài đặt âm thanh của hệ thống.",
+     VI,
+     "Đã cài cáp ảo, nhưng hệ thống không cho Zuvio khôi phục thiết bị đầu ra trước đó. Hãy chọn "
+     "lại loa hoặc tai nghe trong cài đặt âm thanh của hệ thống."},
     // Exact comparison only: no trimming, no case folding, no prefix match.
     {"phone", VI, "phone"},
     {"Phone ", VI, "Phone "},
@@ -82,9 +114,10 @@ TEST(TranslateText, EveryRowRoundTripsInBothLanguages) {
         SCOPED_TRACE("row " + std::to_string(i) + ": " + row.en);
         EXPECT_EQ(TranslateText(row.vi, UiLanguage::En), row.en);
         EXPECT_EQ(TranslateText(row.en, UiLanguage::Vi), row.vi);
-        if (row.alt != nullptr) {
-            EXPECT_EQ(TranslateText(row.alt, UiLanguage::En), row.en);
-            EXPECT_EQ(TranslateText(row.alt, UiLanguage::Vi), row.vi);
+        for (const char* older : {row.alt, row.oldVi}) {
+            if (older == nullptr) continue;
+            EXPECT_EQ(TranslateText(older, UiLanguage::En), row.en);
+            EXPECT_EQ(TranslateText(older, UiLanguage::Vi), row.vi);
         }
     }
 }

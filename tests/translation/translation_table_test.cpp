@@ -59,7 +59,7 @@ TEST(Utf8Check, RejectsBrokenSequences) {
 
 std::vector<std::string_view> TextsOf(const TranslationRow& row) {
     std::vector<std::string_view> texts;
-    for (const char* t : {row.vi, row.en, row.alt}) {
+    for (const char* t : {row.vi, row.en, row.alt, row.oldVi}) {
         if (t != nullptr) texts.emplace_back(t);
     }
     return texts;
@@ -79,6 +79,10 @@ TEST(TranslationTable, EveryRowHasBothLanguagesInValidUtf8) {
             EXPECT_GT(std::strlen(row.alt), 0u) << "use nullptr for no alternative";
             EXPECT_STRNE(row.alt, row.vi);
             EXPECT_STRNE(row.alt, row.en);
+        }
+        if (row.oldVi != nullptr) {
+            EXPECT_GT(std::strlen(row.oldVi), 0u) << "use nullptr for no old wording";
+            EXPECT_STRNE(row.oldVi, row.vi);
         }
         for (std::string_view text : TextsOf(row)) {
             EXPECT_TRUE(IsValidUtf8(text)) << text;
@@ -127,6 +131,17 @@ TEST(TranslationTable, ShownTextsDoNotNameWindows) {
     for (const TranslationRow& row : TranslationTable()) {
         EXPECT_EQ(std::string_view(row.vi).find("Windows"), std::string_view::npos) << row.vi;
         EXPECT_EQ(std::string_view(row.en).find("Windows"), std::string_view::npos) << row.en;
+    }
+}
+
+// A row whose old English wording named Windows was reworded in Vietnamese too; the old
+// Vietnamese wording must still find it.
+TEST(TranslationTable, RowsRewordedForLinuxKeepTheOldVietnamese) {
+    for (const TranslationRow& row : TranslationTable()) {
+        if (row.alt == nullptr ||
+            std::string_view(row.alt).find("Windows") == std::string_view::npos)
+            continue;
+        EXPECT_NE(row.oldVi, nullptr) << row.en;
     }
 }
 

@@ -187,6 +187,10 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         case TrayCommand::None:
             break;
         }
+        shell.prefs.trayAvailable = s.tray->Available();
+        // The tray host went away (a panel restart) while the window hid in it: show the
+        // window, which could otherwise only come back through a second start.
+        if (shell.hiddenToTray && !shell.prefs.trayAvailable) ShowMainWindow(s, shell);
         if (shell.exitForReal) break;
 
         const uint64_t now = UptimeMs();
@@ -251,9 +255,11 @@ int RunProgram() {
     }
 
     EnterDataDirectory();
+    for (const std::string& folder : CreateDataFolders())
+        std::fprintf(stderr, "Zuvio: cannot create the folder %s\n", folder.c_str());
 
     std::string error;
-    s.window = MainWindow::Create("Zuvio", 1620, 1000, &error);
+    s.window = MainWindow::Create("Zuvio", kFirstWindowWidth, kFirstWindowHeight, &error);
     if (!s.window) {
         std::fprintf(stderr, "Zuvio: cannot open the window: %s\n", error.c_str());
         return 1;
@@ -266,10 +272,6 @@ int RunProgram() {
     ImGui::GetIO().IniFilename = iniPath.c_str();
     ApplyVisualStyle();
     shell.fonts = LoadShellFonts(s.fontFiles);
-
-    std::error_code ec;
-    fs::create_directories("memes_data", ec);
-    if (ec) std::fprintf(stderr, "Zuvio: cannot create memes_data: %s\n", ec.message().c_str());
 
     s.donations = std::make_unique<DonationImageRefresher>(
         DefaultDonationImages(),

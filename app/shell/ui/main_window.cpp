@@ -44,8 +44,18 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     std::unique_ptr<MainWindow> self(new MainWindow());
     self->impl_ = std::make_unique<Impl>();
     Impl& d = *self->impl_;
+    // The first size fits the screen without panels; the frame is unknown until the window
+    // manager has decorated the window, so the fit is done again once it is shown.
+    SDL_Rect usable{0, 0, 0, 0};
+    const bool haveWork = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    const ScreenRect area =
+        haveWork ? ScreenRect{usable.x, usable.y, usable.w, usable.h} : ScreenRect{};
+    ScreenRect first = FitFirstWindow(area, {});
+    first.width = std::min(first.width, width);
+    first.height = std::min(first.height, height);
     d.window =
-        SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+        SDL_CreateWindow(title, haveWork ? first.x : SDL_WINDOWPOS_UNDEFINED,
+                         haveWork ? first.y : SDL_WINDOWPOS_UNDEFINED, first.width, first.height,
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!d.window) {
         if (error) *error = SDL_GetError();
@@ -72,6 +82,17 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11)
         d.displayFd = ConnectionNumber(info.info.x11.display);
     SDL_ShowWindow(d.window);
+    FrameInsets frame;
+    if (haveWork &&
+        SDL_GetWindowBordersSize(d.window, &frame.top, &frame.left, &frame.bottom, &frame.right) ==
+            0 &&
+        (frame.top | frame.left | frame.bottom | frame.right) != 0) {
+        ScreenRect framed = FitFirstWindow(area, frame);
+        framed.width = std::min(framed.width, width);
+        framed.height = std::min(framed.height, height);
+        SDL_SetWindowSize(d.window, framed.width, framed.height);
+        SDL_SetWindowPosition(d.window, framed.x, framed.y);
+    }
     return self;
 }
 

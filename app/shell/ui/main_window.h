@@ -21,7 +21,9 @@ struct WindowEvents {
 class MainWindow {
   public:
     // Creates window, GL context and the ImGui context (fonts are added by the caller
-    // before the first frame). nullptr with a reason when the window or GL cannot be made.
+    // before the first frame). The window opens at width × height where the screen's usable
+    // area takes it, else fitted to that area. nullptr with a reason when the window or GL cannot
+    // be made.
     static std::unique_ptr<MainWindow> Create(const char* title, int width, int height,
                                               std::string* error);
     ~MainWindow(); // shuts down the back ends, the ImGui context, GL and SDL
