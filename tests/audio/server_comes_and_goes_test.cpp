@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace zuvio {
 namespace {
@@ -32,6 +34,11 @@ class ServerComesAndGoesTest : public ::testing::Test {
         std::filesystem::create_directories(dir_ / "memes_data");
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
+        // The user's settings, which no server hiccup may touch.
+        std::filesystem::create_directories(dir_ / "profiles" / "Default");
+        std::ofstream(dir_ / "memes_data" / "monitor_endpoint.txt") << kSpeakers << "\n";
+        std::ofstream(dir_ / "profiles" / "Default" / "settings.dat", std::ios::binary)
+            << "LANG=EN\r\n";
         voices.level = 0.4f;
         voices.Play(uint64_t{1} << 40); // a clip that outlasts the test
     }
@@ -72,6 +79,18 @@ class ServerComesAndGoesTest : public ::testing::Test {
         return false;
     }
 
+    // Every file of the data directory with its bytes: the settings a restart must not touch.
+    std::string DataFiles() const {
+        std::string all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            all += entry.path().string() + "\n" +
+                   std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
+        return all;
+    }
+
     bool Playing() const {
         return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
                audio.engine->DuplexPlaybackId() == kCable;
@@ -105,8 +124,8 @@ TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
     EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
     EXPECT_NE(hint.detail.find("Connection refused"), std::string::npos) << hint.detail;
 
-    // A while without a server: the program keeps looking and keeps its voices.
-    EXPECT_FALSE(TurnUntil([&] { return audio.engine->HasSoundServer(); }, 3s));
+    // Five seconds without a server: the program keeps looking and keeps its voices.
+    EXPECT_FALSE(TurnUntil([&] { return audio.engine->HasSoundServer(); }, 5s));
     EXPECT_TRUE(voices.AnyPlaying());
 
     StartServer();
@@ -132,6 +151,7 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
     ExpectTheClipOnTheCable();
     const std::string cableId = audio.devices->catalogue.cableId;
     const std::string headphonesId = audio.devices->catalogue.headphonesId;
+    const std::string settingsBefore = DataFiles();
 
     for (int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
@@ -155,6 +175,7 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
         EXPECT_EQ(audio.engine->HeadphonesId(), headphonesId);
         EXPECT_TRUE(voices.AnyPlaying()) << "the clip kept its state";
         ExpectTheClipOnTheCable();
+        EXPECT_EQ(DataFiles(), settingsBefore) << "a server restart changed the settings";
     }
 }
 
