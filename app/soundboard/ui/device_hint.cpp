@@ -43,8 +43,10 @@ std::string WithValue(std::string text, const std::string& value) {
 std::string DeviceHintLine(const EndpointHint& hint, UiLanguage language) {
     if (hint.code == EndpointHint::Code::None) return {};
     std::string line = WithValue(TranslateText(HintKey(hint.code), language), hint.device);
-    if (!hint.detail.empty())
-        line += " " + WithValue(TranslateText("Lý do: %s", language), hint.detail);
+    if (!hint.detail.empty()) {
+        line.push_back(' ');
+        line.append(WithValue(TranslateText("Lý do: %s", language), hint.detail));
+    }
     return line;
 }
 
