@@ -8,6 +8,7 @@
 #include "foundation/uptime.h"
 #include "tests/audio/fake_voices.h"
 #include "tests/audio/restartable_pulse_server.h"
+#include "tests/setup/private_pulse_server.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,78 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
         ExpectTheClipOnTheCable();
         EXPECT_EQ(DataFiles(), settingsBefore) << "a server restart changed the settings";
     }
+}
+
+// The same restart on PipeWire as desktops run it (pipewire, wireplumber and pipewire-pulse on a
+// private session bus).
+TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
+    const std::string missing = PrivateSoundServer::Unavailable(PrivateSoundServer::Kind::PipeWire);
+    if (!missing.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << missing;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zuvio-comes-goes-pw-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "memes_data");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        PrivateSoundServer server(PrivateSoundServer::Kind::PipeWire);
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+        auto loadCable = [] {
+            return test::RunCommand(std::string("pactl load-module module-null-sink sink_name=") +
+                                    kCable +
+                                    " \"sink_properties='device.description=\\\"CABLE Input "
+                                    "(VB-Audio Virtual Cable)\\\"'\"");
+        };
+        ASSERT_TRUE(loadCable());
+
+        AudioServices audio;
+        HousekeepingClock clock;
+        test::FakeVoices voices;
+        voices.level = 0.4f;
+        voices.Play(uint64_t{1} << 40);
+        bool setupNeeded = false;
+        ASSERT_TRUE(StartAudioServices(audio, &setupNeeded));
+        StartHousekeeping(clock, UptimeMs(), false);
+        ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
+        auto playing = [&] {
+            return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
+                   audio.engine->DuplexPlaybackId() == kCable;
+        };
+        auto turnUntil = [&](auto done) {
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (std::chrono::steady_clock::now() < end) {
+                const uint64_t now = UptimeMs();
+                HousekeepingInputs in;
+                FillAudioInputs(audio, &in);
+                RunAudioHousekeeping(
+                    audio, clock, PlanHousekeeping(clock, in, audio.deviceChangeStamp, now), now);
+                if (done()) return true;
+                std::this_thread::sleep_for(16ms);
+            }
+            return false;
+        };
+        ASSERT_TRUE(playing());
+
+        ASSERT_TRUE(server.Restart(&error)) << error;
+        ASSERT_TRUE(loadCable());
+        // The streams died with the old server; playing again means they were made anew.
+        bool sawItDown = false;
+        EXPECT_TRUE(turnUntil([&] {
+            sawItDown = sawItDown || !playing();
+            return sawItDown && playing();
+        })) << "audio did not come back on PipeWire";
+        EXPECT_TRUE(voices.AnyPlaying());
+        test::Recorder cable(std::string(kCable) + ".monitor");
+        ASSERT_TRUE(cable.ok());
+        float peak = 0.0f;
+        for (int block = 0; block < 30 && std::fabs(peak - 0.2f) > 0.02f; ++block)
+            peak = test::Peak(cable.Block());
+        EXPECT_NEAR(peak, 0.2f, 0.02f);
+        audio.engine->RemoveSource(&voices);
+        StopAudioServices(audio);
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
