@@ -3,14 +3,20 @@
 namespace zuvio {
 
 void UiMailbox::Post(UiMessage message) { // any thread
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted_.emplace_back(message);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.emplace_back(message);
+    }
+    if (wake_) wake_();
 }
 
 void UiMailbox::Post(Closure closure) { // any thread
     if (!closure) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted_.emplace_back(std::move(closure));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.emplace_back(std::move(closure));
+    }
+    if (wake_) wake_();
 }
 
 std::size_t UiMailbox::Drain(const std::function<void(const UiMessage&)>& onMessage) { // UI thread

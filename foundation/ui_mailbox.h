@@ -36,10 +36,15 @@ class UiMailbox {
     // any thread: for tests and the idle check.
     bool Empty() const;
 
+    // Set once before workers run: called after every post, so a loop that waits for input
+    // (the window hidden) runs the box without delay.
+    void SetWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
+
   private:
     mutable std::mutex mutex_; // guards posted_ only
     std::vector<Item> posted_;
-    std::vector<Item> running_; // UI thread only; keeps its capacity between frames
+    std::vector<Item> running_;  // UI thread only; keeps its capacity between frames
+    std::function<void()> wake_; // set before any worker posts; read-only afterwards
 };
 
 } // namespace zuvio

@@ -1,11 +1,13 @@
-// Null backend: no endpoints; each stream is a thread that calls its handler once per
-// 1024-frame period in real time (no input). Implements: the stream contract, the clock and
-// the reason no sound server is used. Not implemented: any sound output.
+// Null backend: no endpoints; each stream is a thread that calls its handler for every
+// 1024-frame period in real time, a few periods per wake (no input). Implements: the stream
+// contract, the clock and the reason no sound server is used. Not implemented: any sound output.
 
 #include "platform/audio/device_backends.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,7 +31,11 @@ class NullStream final : public DeviceStream {
         return true;
     }
     void Stop() override {
-        running_.store(false);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.store(false);
+        }
+        wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
     bool IsRunning() const override { return running_.load(); }
@@ -37,18 +43,26 @@ class NullStream final : public DeviceStream {
     std::string CaptureDeviceId() const override { return captureId_; }
 
   private:
+    // Nothing is heard, so the periods of a batch run back to back: the voices keep their
+    // time over the batch and the thread wakes a few times a second instead of fifty.
+    static constexpr int kPeriodsPerWake = 4;
+
     void Run() {
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::microseconds(1000000LL * kPeriodFrames / kSampleRate);
-        auto next = Clock::now() + period;
+        const auto batch = kPeriodsPerWake * period;
+        auto next = Clock::now() + batch;
+        std::unique_lock<std::mutex> lock(mutex_);
         while (running_.load()) {
-            std::this_thread::sleep_until(next);
-            if (!running_.load()) break;
-            handler_->OnPeriod(out_.data(), nullptr, kPeriodFrames);
-            next += period;
+            if (wake_.wait_until(lock, next, [this] { return !running_.load(); })) break;
+            lock.unlock();
+            for (int p = 0; p < kPeriodsPerWake; ++p)
+                handler_->OnPeriod(out_.data(), nullptr, kPeriodFrames);
+            lock.lock();
+            next += batch;
             // After a long stall (suspend, debugger) keep the pace instead of catching up.
             const auto now = Clock::now();
-            if (now > next + 4 * period) next = now + period;
+            if (now > next + 4 * batch) next = now + batch;
         }
     }
 
@@ -57,6 +71,8 @@ class NullStream final : public DeviceStream {
     std::string captureId_;
     std::vector<float> out_;
     std::atomic<bool> running_{false};
+    std::mutex mutex_; // with wake_: ends a wait at once when the stream stops
+    std::condition_variable wake_;
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -19,9 +20,8 @@ TEST(UiMailbox, DrainsMessagesAndClosuresInPostingOrder) {
     box.Post(UiMessage{UiMessage::Kind::PlaySlot, 8});
     box.Post(UiMailbox::Closure{}); // an empty closure is not queued
     EXPECT_FALSE(box.Empty());
-    const std::size_t ran = box.Drain([&](const UiMessage& m) {
-        seen.push_back("play " + std::to_string(m.slot));
-    });
+    const std::size_t ran =
+        box.Drain([&](const UiMessage& m) { seen.push_back("play " + std::to_string(m.slot)); });
     EXPECT_EQ(ran, 3u);
     EXPECT_EQ(seen, (std::vector<std::string>{"play 7", "closure", "play 8"}));
     EXPECT_TRUE(box.Empty());
@@ -39,6 +39,17 @@ TEST(UiMailbox, AClosureThatPostsRunsOnTheNextDrain) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(box.Drain(nullptr), 1u);
     EXPECT_EQ(runs, 2);
+}
+
+TEST(UiMailbox, EveryPostWakesTheLoop) {
+    UiMailbox box;
+    std::atomic<int> wakes{0};
+    box.SetWakeHandler([&] { ++wakes; });
+    box.Post(UiMessage{UiMessage::Kind::PlaySlot, 1});
+    box.Post([] {});
+    box.Post(UiMailbox::Closure{}); // nothing queued, nothing to wake for
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(box.Drain(nullptr), 2u);
 }
 
 // The play request used to be one slot that a second request overwrote.

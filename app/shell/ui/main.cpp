@@ -170,7 +170,11 @@ void OnUiMessage(const UiMessage& message) {
 }
 
 void RunFrameLoop(Services& s, ShellState& shell) {
-    int waitMs = 0; // hidden, minimised or in the background: wait up to 10 ms for input
+    // Hidden or minimised the loop only keeps time for the housekeeping and wakes at once for
+    // input, a worker's post (the mailbox wakes the window) or the display; in the background
+    // it paces the frames.
+    constexpr int kHiddenWaitMs = 100;
+    int waitMs = 0;
     for (;;) {
         WindowEvents ev = s.window->PumpEvents(waitMs);
         waitMs = 0;
@@ -200,15 +204,14 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         in.hiddenToTray = shell.hiddenToTray;
         in.installRunning = shell.installRunning;
         FillAudioInputs(s.audio, &in);
-        HousekeepingActions act =
-            PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
+        HousekeepingActions act = PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
         RunAudioHousekeeping(s.audio, shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
         shell.mailbox.Drain(&OnUiMessage);
 
         if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
-            waitMs = 10;
+            waitMs = kHiddenWaitMs;
             continue;
         }
 
@@ -264,6 +267,7 @@ int RunProgram() {
         std::fprintf(stderr, "Zuvio: cannot open the window: %s\n", error.c_str());
         return 1;
     }
+    shell.mailbox.SetWakeHandler([window = s.window.get()] { window->Wake(); });
     std::optional<RgbaImage> logo = LoadLogoImage();
     if (logo) s.window->SetIcon(*logo);
 

@@ -8,6 +8,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -22,6 +24,7 @@ struct MainWindow::Impl {
     uint64_t lastPresent = 0;
     std::optional<bool> lastMinimumCompact;
     int displayFd = -1; // the X connection, to wait on without asking SDL
+    int wakeFd = -1;    // an eventfd other threads write to end a wait early
     uint64_t lastPump = 0;
 };
 
@@ -81,6 +84,7 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11)
         d.displayFd = ConnectionNumber(info.info.x11.display);
+    d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     SDL_ShowWindow(d.window);
     FrameInsets frame;
     if (haveWork &&
@@ -98,6 +102,7 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
 
 MainWindow::~MainWindow() {
     if (!impl_) return;
+    if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
     if (impl_->imguiReady) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -116,8 +121,14 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     // reads each time, which adds up at a hundred turns a second while hidden.
     bool pump = true;
     if (waitMs > 0 && impl_->displayFd >= 0) {
-        pollfd pfd{impl_->displayFd, POLLIN, 0};
-        bool readable = ::poll(&pfd, 1, waitMs) > 0;
+        pollfd pfd[2] = {{impl_->displayFd, POLLIN, 0}, {impl_->wakeFd, POLLIN, 0}};
+        const int count = impl_->wakeFd >= 0 ? 2 : 1;
+        const bool ready = ::poll(pfd, count, waitMs) > 0;
+        if (count == 2 && (pfd[1].revents & POLLIN)) {
+            uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t n = ::read(impl_->wakeFd, &wakes, sizeof wakes);
+        }
+        const bool readable = ready && (pfd[0].revents & POLLIN);
         pump = readable || SDL_GetTicks64() - impl_->lastPump >= 100;
     } else if (waitMs > 0) {
         SDL_WaitEventTimeout(nullptr, waitMs);
@@ -146,6 +157,12 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
         }
     }
     return ev;
+}
+
+void MainWindow::Wake() { // any thread
+    if (!impl_ || impl_->wakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
 }
 
 void MainWindow::Show() {

@@ -34,6 +34,8 @@ class MainWindow {
     // The window system is read once per call, which keeps idle turns cheap.
     WindowEvents PumpEvents(int waitMs);
 
+    // any thread: ends the current PumpEvents wait early (a worker posted to the UI thread).
+    void Wake();
     void Show(); // show, restore when minimised, raise and focus
     void Hide();
     void Minimise();
