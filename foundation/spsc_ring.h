@@ -65,7 +65,8 @@ template <typename T> class SpscRing {
   private:
     static std::size_t RoundUp(std::size_t n) {
         std::size_t size = 1;
-        while (size < n) size <<= 1;
+        while (size < n)
+            size <<= 1;
         return size;
     }
 

@@ -153,8 +153,7 @@ DuplexRequest AudioDevices::ChooseDuplexRequest() const {
         }
     }
     if (loop) {
-        const std::string automatic =
-            IdAt(cat.captureList, AutomaticDeviceChoice(cat.captureList));
+        const std::string automatic = IdAt(cat.captureList, AutomaticDeviceChoice(cat.captureList));
         if (!automatic.empty())
             request.captureId = automatic;
         else

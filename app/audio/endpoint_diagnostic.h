@@ -21,13 +21,13 @@ struct DeviceFacts {
 struct EndpointHint {
     enum class Code {
         None,
-        NoSoundServer,         // detail: why it could not be reached
-        CableUnavailable,      // device: the inactive cable
-        NoCompatibleCable,     // device: the virtual microphone the system lists
-        SelectCable,           // no virtual cable is chosen
-        CableNotOpen,          // the chosen cable did not open
-        SelectOwnMicInGame,    // all set: the game should record our virtual microphone
-        SelectPhysicalMic,     // our own virtual microphone is the microphone
+        NoSoundServer,      // detail: why it could not be reached
+        CableUnavailable,   // device: the inactive cable
+        NoCompatibleCable,  // device: the virtual microphone the system lists
+        SelectCable,        // no virtual cable is chosen
+        CableNotOpen,       // the chosen cable did not open
+        SelectOwnMicInGame, // all set: the game should record our virtual microphone
+        SelectPhysicalMic,  // our own virtual microphone is the microphone
     };
     Code code = Code::None;
     std::string device; // a device name the text names

@@ -48,9 +48,7 @@ class MicMonitorRing {
 
     // any thread: the consumer's next read starts with what is written from now on, never
     // with what the ring held before.
-    void RequestResync() {
-        resyncTo_.store(ring_.WritePosition(), std::memory_order_release);
-    }
+    void RequestResync() { resyncTo_.store(ring_.WritePosition(), std::memory_order_release); }
 
     // any thread, for meters and tests.
     uint64_t WritePosition() const { return ring_.WritePosition(); }

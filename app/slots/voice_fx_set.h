@@ -25,8 +25,8 @@ inline constexpr std::size_t kVoiceFxCount = 12;
 
 // Stored keys in index order ("fxPhone" … "fxGate").
 inline constexpr std::array<const char*, kVoiceFxCount> kVoiceFxKeys = {
-    "fxPhone", "fxMegaphone", "fxStatic", "fxUnderwater", "fxRobot",   "fxBass",
-    "fxDistort", "fxCrush",   "fxTremolo", "fxEcho",      "fxFlanger", "fxGate"};
+    "fxPhone",   "fxMegaphone", "fxStatic",  "fxUnderwater", "fxRobot",   "fxBass",
+    "fxDistort", "fxCrush",     "fxTremolo", "fxEcho",       "fxFlanger", "fxGate"};
 
 // Each amount lies in 0..3; above 1 the effect grows stronger rather than wetter.
 struct VoiceFxSet {

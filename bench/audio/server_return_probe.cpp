@@ -49,12 +49,12 @@ struct Probe {
             const uint64_t now = UptimeMs();
             HousekeepingInputs in;
             FillAudioInputs(audio, &in);
-            RunAudioHousekeeping(audio, clock, PlanHousekeeping(clock, in, audio.deviceChangeStamp, now),
-                                 now);
+            RunAudioHousekeeping(audio, clock,
+                                 PlanHousekeeping(clock, in, audio.deviceChangeStamp, now), now);
             if (done())
-                return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             Clock::now() - start)
-                                             .count());
+                return static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count());
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         return -1;

@@ -14,7 +14,8 @@
 // OpenPlayback (which ask the server whether the device exists), and held by libpulse around
 // every stream callback. Never taken by the getters the UI calls each frame: IsRunning (an
 // atomic), PlaybackDeviceId / CaptureDeviceId (names cached when the stream started; streams
-// never move, PA_STREAM_DONT_MOVE), HasSoundServer and UnreachableReason (an atomic the connection state sets).
+// never move, PA_STREAM_DONT_MOVE), HasSoundServer and UnreachableReason (an atomic the connection
+// state sets).
 
 #include "platform/audio/capture_fifo.h"
 #include "platform/audio/device_backends.h"
@@ -269,8 +270,7 @@ class PulseBackend final : public DeviceBackend {
         // program can show why it went quiet and connect again when the server is back.
         PulseLock lock(*session_);
         session_->SetStateListener([this](pa_context_state_t state) {
-            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-                alive_.store(false);
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) alive_.store(false);
         });
     }
     ~PulseBackend() override {

@@ -53,8 +53,8 @@ struct FakeSoundSystem {
     EndpointScan scan;
     bool enumerateFails = false;
     bool soundServer = true;
-    std::string unreachableReason; // with soundServer false
-    mutable int idQueries = 0;     // stream device-id getters called (the UI must cache them)
+    std::string unreachableReason;   // with soundServer false
+    mutable int idQueries = 0;       // stream device-id getters called (the UI must cache them)
     std::set<std::string> failOpen;  // device ids whose streams cannot open ("" = default)
     std::set<std::string> failStart; // device ids whose streams cannot start
     std::vector<FakeStream*> live;

@@ -98,7 +98,7 @@ class RestartablePulseServer {
 
     bool LoadNullSink(const std::string& name) {
         return RunCommand("pactl -s " + Address() +
-                                " load-module module-null-sink sink_name=" + name);
+                          " load-module module-null-sink sink_name=" + name);
     }
 
   private:

@@ -54,14 +54,14 @@ class ServerComesAndGoesTest : public ::testing::Test {
     void StartServer() {
         std::string error;
         ASSERT_TRUE(server.Start(&error)) << error;
-        ASSERT_TRUE(server.LoadModule(
-            std::string("module-null-sink sink_name=") + kSpeakers +
-            " \"sink_properties='device.description=\\\"Speakers\\\"'\""));
-        ASSERT_TRUE(server.LoadModule(
-            std::string("module-null-sink sink_name=") + kCable +
-            " \"sink_properties='device.description=\\\"CABLE Input (VB-Audio Virtual Cable)\\\"'\""));
-        ASSERT_TRUE(test::RunCommand("pactl -s " + server.Address() + " set-default-sink " +
-                                     kSpeakers));
+        ASSERT_TRUE(
+            server.LoadModule(std::string("module-null-sink sink_name=") + kSpeakers +
+                              " \"sink_properties='device.description=\\\"Speakers\\\"'\""));
+        ASSERT_TRUE(server.LoadModule(std::string("module-null-sink sink_name=") + kCable +
+                                      " \"sink_properties='device.description=\\\"CABLE Input "
+                                      "(VB-Audio Virtual Cable)\\\"'\""));
+        ASSERT_TRUE(
+            test::RunCommand("pactl -s " + server.Address() + " set-default-sink " + kSpeakers));
     }
 
     // The frame loop's audio housekeeping, turn after turn, until `done` or the deadline.
@@ -137,9 +137,9 @@ TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
                                            std::chrono::steady_clock::now() - started)
                                            .count()));
     ExpectTheClipOnTheCable();
-    EXPECT_EQ(DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false))
-                  .code,
-              EndpointHint::Code::None);
+    EXPECT_EQ(
+        DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false)).code,
+        EndpointHint::Code::None);
 }
 
 TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
@@ -159,10 +159,10 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
         server.Stop(signal);
         ASSERT_TRUE(TurnUntil([&] { return !audio.engine->HasSoundServer(); }))
             << "the loss of the server went unnoticed";
-        EXPECT_EQ(DiagnoseEndpoints(audio.devices->catalogue,
-                                    CollectDeviceFacts(*audio.engine, false))
-                      .code,
-                  EndpointHint::Code::NoSoundServer);
+        EXPECT_EQ(
+            DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false))
+                .code,
+            EndpointHint::Code::NoSoundServer);
 
         StartServer();
         const auto started = std::chrono::steady_clock::now();

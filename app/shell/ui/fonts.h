@@ -12,7 +12,6 @@ struct ImFont;
 
 namespace zuvio {
 
-
 // Each font file is mapped once and shared by every size; the atlas reads it in place,
 // so the cache must outlive the ImGui context's font atlas.
 struct FontFileCache {
