@@ -168,6 +168,51 @@ TEST(CableStream, ReaderMoreThan80msBehindJumpsForward) {
     EXPECT_NEAR(captureMs - (capture->recorded[last] - 1000), 30, 3);
 }
 
+// Latency (ms) of each capture packet's last sample, from the time the host
+// read the packet and the time code it carries. Capture started at host time 0,
+// so its 10 ms packets end on whole milliseconds.
+std::vector<double> PacketLatencies(const EngineClient& capture, uint64_t renderStartMs) {
+    std::vector<double> latencies;
+    const size_t perPacket = capture.packetBytes / capture.format.blockAlign;
+    for (size_t k = 0; k < capture.recordedAtMs.size(); ++k) {
+        const int16_t code = capture.recorded[(k + 1) * perPacket - 1];
+        latencies.push_back(code == 0 ? -1.0
+                                      : double(capture.recordedAtMs[k]) -
+                                            double(renderStartMs + (code - 1000)));
+    }
+    return latencies;
+}
+
+TEST(CableStream, SystemWideStallKeepsThe30msAfterTheCatchUp) {
+    // 50 ms render packets: after a 200 ms stall the render stream hands over a
+    // whole buffer (100 ms) at once, the capture stream reads one buffer (20 ms).
+    // The render timer runs first after the stall, as its stream is older.
+    SimulatedHost host;
+    EngineClient* render = host.OpenRender(48000, nullptr, 0, 50);
+    ASSERT_NE(render, nullptr);
+    render->framesFollowPackets = true;
+    render->source = TimeCode(48000);
+    EngineClient* capture = host.OpenCapture(48000);
+    host.RunMs(500);
+    const size_t beforeStall = capture->recordedAtMs.size();
+    host.kernel.Stall(200);
+    host.RunMs(500);
+
+    EXPECT_EQ(capture->stream->Reader().overrunJumps, 1u);
+    EXPECT_EQ(capture->stream->Reader().underruns, 0u);
+    const std::vector<double> latency = PacketLatencies(*capture, 0);
+    for (size_t k = 20; k < beforeStall; ++k) {
+        EXPECT_GE(latency[k], 28.0) << "before the stall, packet " << k;
+        EXPECT_LE(latency[k], 33.0) << "before the stall, packet " << k;
+    }
+    // The packet read right after the stall may hold the silence of packets
+    // the render client never wrote; from then on the cable holds its 30 ms.
+    for (size_t k = beforeStall + 12; k < latency.size(); ++k) {
+        EXPECT_GE(latency[k], 28.0) << "after the stall, packet " << k;
+        EXPECT_LE(latency[k], 33.0) << "after the stall, packet " << k;
+    }
+}
+
 TEST(CableStream, RenderPauseSilencesCaptureUntil30msOfNewAudio) {
     SimulatedHost host;
     EngineClient* capture = host.OpenCapture(48000);
