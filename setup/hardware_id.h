@@ -12,6 +12,8 @@ namespace zuvio {
 
 // VB-Audio's VB-CABLE, the cable the setup tool installs.
 inline constexpr char16_t kVbCableHardwareId[] = u"VBAudioVACWDM";
+// Our own cable driver, as driver/ZuvioVirtualCable.inf installs it (root-enumerated).
+inline constexpr char16_t kZuvioCableHardwareId[] = u"Root\\ZuvioVirtualCable";
 
 // `list` holds at most `length` characters; a list whose final terminator is
 // missing is scanned up to `length` and its last string still counts.
