@@ -7,6 +7,7 @@
 
 #include "driver/perf_counter.h"
 #include "tests/driver/simulated_host.h"
+#include "tests/setup/tone_analysis.h"
 
 namespace zuvio {
 namespace {
@@ -128,6 +129,33 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CableRates,
                              return std::to_string(info.param.renderRate) + "to" +
                                     std::to_string(info.param.captureRate);
                          });
+
+TEST(CableStream, ToneQualityWithTheFrequencyFittedFreely) {
+    struct Case {
+        uint32_t renderRate;
+        double maxThdNoiseDb;
+    };
+    // Linear interpolation of a 1 kHz tone: the residual is its error alone
+    // once the fit follows the tone's true (integer-step) frequency.
+    const Case cases[] = {{48000, -55}, {44100, -55}, {96000, -55}};
+    for (const Case& c : cases) {
+        SimulatedHost host;
+        EngineClient* capture = host.OpenCapture(16000);
+        host.OpenRender(c.renderRate, Sine(c.renderRate, 1000, 16384));
+        host.RunMs(2100);
+        const std::vector<int16_t> second(capture->recorded.begin() + At(*capture, 1000),
+                                          capture->recorded.begin() + At(*capture, 2000));
+        double hz = 0;
+        const ToneFit fit = FitToneFreely(second, 16000, 1000, &hz);
+        const ToneFit fixed = FitTone(second, 16000, 1000);
+        std::printf("%u Hz -> 16 kHz: THD+N %.1f dB at %.4f Hz (%.1f dB fitted at 1000 Hz)\n",
+                    c.renderRate, fit.thdNoiseDb, hz, fixed.thdNoiseDb);
+        EXPECT_LT(fit.thdNoiseDb, c.maxThdNoiseDb) << c.renderRate;
+        EXPECT_LE(fit.thdNoiseDb, fixed.thdNoiseDb + 1e-9) << "a free fit is never worse";
+        EXPECT_NEAR(fit.amplitude, 16384, 16384 * 0.02) << c.renderRate;
+        EXPECT_NEAR(hz, 1000, 1) << c.renderRate;
+    }
+}
 
 TEST(CableStream, StereoFrameIsAveragedTowardZero) {
     SimulatedHost host;
