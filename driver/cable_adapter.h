@@ -89,6 +89,7 @@ class CableAdapter {
     // COM-style lifetime: the last Release cleans up and drops every reference.
     uint32_t AddRef() { return ++references_; }
     uint32_t Release();
+    uint32_t References() const { return references_; }
 
   private:
     SubdeviceEntry* Find(const char16_t* name);

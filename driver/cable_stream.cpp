@@ -231,7 +231,9 @@ void CableStream::WriteCaptureLocked(uint32_t bytes) {
         const uint32_t piece = remaining < size - offset ? remaining : size - offset;
         uint8_t* destination = buffer_ + offset;
         if (readsCable_ && cableFormat_) {
-            CableRead(*cable_, reinterpret_cast<int16_t*>(destination), piece, format_, reader_);
+            const uint32_t framesAfter = (remaining - piece) / format_.blockAlign;
+            CableRead(*cable_, reinterpret_cast<int16_t*>(destination), piece, format_, reader_,
+                      framesAfter);
         } else {
             std::memset(destination, 0, piece);
         }

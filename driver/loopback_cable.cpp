@@ -46,7 +46,7 @@ void CableWrite(LoopbackCable& cable, const void* writer, const int16_t* samples
 }
 
 void CableRead(LoopbackCable& cable, int16_t* destination, uint32_t byteCount,
-               const WaveFormat& format, LoopbackReader& reader) {
+               const WaveFormat& format, LoopbackReader& reader, uint32_t framesAfter) {
     std::memset(destination, 0, byteCount);
     const uint32_t block = format.blockAlign;
     const uint32_t channels = format.channels;
@@ -67,16 +67,23 @@ void CableRead(LoopbackCable& cable, int16_t* destination, uint32_t byteCount,
     const uint64_t readIndex = reader.position >> 16;
     const uint64_t backlog = written > readIndex ? written - readIndex : 0;
 
+    // 64-bit: 96000 × 65536 does not fit 32 bits.
+    const uint64_t step = (rate << 16) / format.samplesPerSec;
     if ((!reader.primed && backlog >= target) || backlog > rate * kCableOverrunMs / 1000) {
         if (reader.primed) ++reader.overrunJumps;
-        reader.position = (written - target) << 16;
+        // Jump back by the target plus what this update reads, so the reader
+        // is 30 ms behind once the read is done (after a stall the update reads
+        // a whole buffer at once). Never behind the data the ring still holds.
+        const uint64_t consumed = ((uint64_t{frames} + framesAfter) * step + 0xFFFF) >> 16;
+        uint64_t back = target + consumed;
+        if (back > backlog) back = backlog;
+        if (back > kCableRingSamples) back = kCableRingSamples;
+        reader.position = (written - back) << 16;
         reader.primed = true;
     } else if (!reader.primed) {
         return;
     }
 
-    // 64-bit: 96000 × 65536 does not fit 32 bits.
-    const uint64_t step = (rate << 16) / format.samplesPerSec;
     uint64_t position = reader.position;
     for (uint32_t i = 0; i < frames; ++i) {
         const uint64_t index = position >> 16;

@@ -44,9 +44,11 @@ void CableWrite(LoopbackCable& cable, const void* writer, const int16_t* samples
                 uint32_t byteCount, const WaveFormat& format);
 
 // Fills destination (byteCount bytes in `format`) from the cable: zeros first,
-// then whatever the reader may take.
+// then whatever the reader may take. framesAfter: frames the same position
+// update still reads after this piece, so that a reader that jumps lands where
+// the whole catch-up read ends 30 ms behind the writer.
 void CableRead(LoopbackCable& cable, int16_t* destination, uint32_t byteCount,
-               const WaveFormat& format, LoopbackReader& reader);
+               const WaveFormat& format, LoopbackReader& reader, uint32_t framesAfter = 0);
 
 // Lets go of the cable if `writer` owns it.
 void CableRelease(LoopbackCable& cable, const void* writer);

@@ -154,7 +154,8 @@ void PrintQuality() {
     std::printf("%-34s %10s %12s %16s\n", "path", "peak", "THD+N dB", "12 kHz alias dB");
     auto row = [](const char* name, const std::vector<int16_t>& tone,
                   const std::vector<int16_t>& alias) {
-        const ToneFit fit = FitTone(tone, 16000, 1000);
+        // Frequency fitted freely: an integer resampling step is a few ppm off.
+        const ToneFit fit = FitToneFreely(tone, 16000, 1000);
         std::printf("%-34s %10.0f %12.1f %16.1f\n", name, fit.amplitude, fit.thdNoiseDb,
                     LevelDb(alias));
     };

@@ -13,7 +13,7 @@ mkdir -p "$out/driver"
 flags=(-std=c++20 -O2 -Wall -Wextra -Werror -I.)
 
 "$CXX" "${flags[@]}" -mwindows -static -o "$out/ZuvioDriverSetup.exe" \
-  setup/setup_tool.cpp setup/windows/windows_setup_platform.cpp setup/windows/main_windows.cpp \
+  setup/setup_tool.cpp setup/hardware_id.cpp setup/windows/windows_setup_platform.cpp setup/windows/main_windows.cpp \
   -lsetupapi -lole32 -luuid
 
 for src in driver/*.cpp; do

@@ -9,14 +9,14 @@
 #include <setupapi.h>
 // clang-format on
 
-#include <cwchar>
 #include <string>
+
+#include "setup/hardware_id.h"
 
 namespace zuvio {
 
 namespace {
 
-constexpr wchar_t kHardwareId[] = L"VBAudioVACWDM";
 constexpr wchar_t kInstallerName[] = L"VBCABLE_Setup_x64.exe";
 constexpr DWORD kHardwareIdBufferBytes = 4096;
 
@@ -90,13 +90,11 @@ bool WindowsSetupPlatform::DetectCable() {
                                                kHardwareIdBufferBytes - 2, nullptr)) {
             continue;
         }
-        for (const wchar_t* id = reinterpret_cast<const wchar_t*>(buffer); *id != L'\0';
-             id += std::wcslen(id) + 1) {
-            if (_wcsicmp(id, kHardwareId) == 0) {
-                found = true;
-                break;
-            }
-        }
+        // wchar_t is UTF-16 on Windows: the buffer is a char16_t multi-string.
+        static_assert(sizeof(wchar_t) == sizeof(char16_t));
+        found =
+            HardwareIdListContains(reinterpret_cast<const char16_t*>(buffer),
+                                   kHardwareIdBufferBytes / sizeof(char16_t), kVbCableHardwareId);
     }
     SetupDiDestroyDeviceInfoList(devices);
     return found;

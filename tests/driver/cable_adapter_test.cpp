@@ -194,6 +194,35 @@ TEST(CableAdapter, RemovalCleansUpAndReleasesEverything) {
     }
 }
 
+TEST(CableAdapter, RemovalWithOpenStreamsReleasesTheAdapterOnlyAfterTheStreams) {
+    FakeAdapterPort port;
+    CableAdapter adapter;
+    ASSERT_TRUE(IsSuccess(StartCableDevice(port, adapter, port.device, nullptr)));
+    ASSERT_NE(adapter.FrameworkDevice(), nullptr);
+    // Two open streams: each keeps its wave miniport, which keeps the adapter
+    // (PortCls hands the adapter to the miniport's Init).
+    adapter.AddRef();
+    adapter.AddRef();
+
+    CableAdapter* slot = &adapter;
+    EXPECT_TRUE(HandlePnpRequest(kPnpRemoveDevice, slot));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(adapter.SubdeviceCount(), 0u) << "the filters go at once";
+    EXPECT_EQ(adapter.References(), 2u);
+    EXPECT_NE(adapter.FrameworkDevice(), nullptr) << "the adapter itself stays";
+    const int whileStreamsOpen = port.LiveReferences();
+    EXPECT_GT(whileStreamsOpen, 0);
+
+    EXPECT_EQ(adapter.Release(), 1u); // first stream closed
+    EXPECT_NE(adapter.FrameworkDevice(), nullptr);
+    EXPECT_EQ(adapter.Release(), 0u); // last stream closed: now the adapter goes
+    EXPECT_EQ(adapter.FrameworkDevice(), nullptr);
+    EXPECT_EQ(port.LiveReferences(), 0);
+    EXPECT_FALSE(port.overReleased);
+    EXPECT_EQ(adapter.Release(), 0u) << "a stray release does nothing";
+    EXPECT_FALSE(port.overReleased);
+}
+
 TEST(CableAdapter, FailedInitReturnsTheStatus) {
     FakeAdapterPort port;
     port.failAt = 1;

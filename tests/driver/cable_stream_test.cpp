@@ -7,6 +7,7 @@
 
 #include "driver/perf_counter.h"
 #include "tests/driver/simulated_host.h"
+#include "tests/setup/tone_analysis.h"
 
 namespace zuvio {
 namespace {
@@ -129,6 +130,33 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CableRates,
                                     std::to_string(info.param.captureRate);
                          });
 
+TEST(CableStream, ToneQualityWithTheFrequencyFittedFreely) {
+    struct Case {
+        uint32_t renderRate;
+        double maxThdNoiseDb;
+    };
+    // Linear interpolation of a 1 kHz tone: the residual is its error alone
+    // once the fit follows the tone's true (integer-step) frequency.
+    const Case cases[] = {{48000, -55}, {44100, -55}, {96000, -55}};
+    for (const Case& c : cases) {
+        SimulatedHost host;
+        EngineClient* capture = host.OpenCapture(16000);
+        host.OpenRender(c.renderRate, Sine(c.renderRate, 1000, 16384));
+        host.RunMs(2100);
+        const std::vector<int16_t> second(capture->recorded.begin() + At(*capture, 1000),
+                                          capture->recorded.begin() + At(*capture, 2000));
+        double hz = 0;
+        const ToneFit fit = FitToneFreely(second, 16000, 1000, &hz);
+        const ToneFit fixed = FitTone(second, 16000, 1000);
+        std::printf("%u Hz -> 16 kHz: THD+N %.1f dB at %.4f Hz (%.1f dB fitted at 1000 Hz)\n",
+                    c.renderRate, fit.thdNoiseDb, hz, fixed.thdNoiseDb);
+        EXPECT_LT(fit.thdNoiseDb, c.maxThdNoiseDb) << c.renderRate;
+        EXPECT_LE(fit.thdNoiseDb, fixed.thdNoiseDb + 1e-9) << "a free fit is never worse";
+        EXPECT_NEAR(fit.amplitude, 16384, 16384 * 0.02) << c.renderRate;
+        EXPECT_NEAR(hz, 1000, 1) << c.renderRate;
+    }
+}
+
 TEST(CableStream, StereoFrameIsAveragedTowardZero) {
     SimulatedHost host;
     EngineClient* capture = host.OpenCapture(48000);
@@ -166,6 +194,51 @@ TEST(CableStream, ReaderMoreThan80msBehindJumpsForward) {
     const size_t last = capture->recorded.size() - 1;
     const double captureMs = 500 + 1000.0 * (last - At(*capture, 300)) / 48000;
     EXPECT_NEAR(captureMs - (capture->recorded[last] - 1000), 30, 3);
+}
+
+// Latency (ms) of each capture packet's last sample, from the time the host
+// read the packet and the time code it carries. Capture started at host time 0,
+// so its 10 ms packets end on whole milliseconds.
+std::vector<double> PacketLatencies(const EngineClient& capture, uint64_t renderStartMs) {
+    std::vector<double> latencies;
+    const size_t perPacket = capture.packetBytes / capture.format.blockAlign;
+    for (size_t k = 0; k < capture.recordedAtMs.size(); ++k) {
+        const int16_t code = capture.recorded[(k + 1) * perPacket - 1];
+        latencies.push_back(code == 0 ? -1.0
+                                      : double(capture.recordedAtMs[k]) -
+                                            double(renderStartMs + (code - 1000)));
+    }
+    return latencies;
+}
+
+TEST(CableStream, SystemWideStallKeepsThe30msAfterTheCatchUp) {
+    // 50 ms render packets: after a 200 ms stall the render stream hands over a
+    // whole buffer (100 ms) at once, the capture stream reads one buffer (20 ms).
+    // The render timer runs first after the stall, as its stream is older.
+    SimulatedHost host;
+    EngineClient* render = host.OpenRender(48000, nullptr, 0, 50);
+    ASSERT_NE(render, nullptr);
+    render->framesFollowPackets = true;
+    render->source = TimeCode(48000);
+    EngineClient* capture = host.OpenCapture(48000);
+    host.RunMs(500);
+    const size_t beforeStall = capture->recordedAtMs.size();
+    host.kernel.Stall(200);
+    host.RunMs(500);
+
+    EXPECT_EQ(capture->stream->Reader().overrunJumps, 1u);
+    EXPECT_EQ(capture->stream->Reader().underruns, 0u);
+    const std::vector<double> latency = PacketLatencies(*capture, 0);
+    for (size_t k = 20; k < beforeStall; ++k) {
+        EXPECT_GE(latency[k], 28.0) << "before the stall, packet " << k;
+        EXPECT_LE(latency[k], 33.0) << "before the stall, packet " << k;
+    }
+    // The packet read right after the stall may hold the silence of packets
+    // the render client never wrote; from then on the cable holds its 30 ms.
+    for (size_t k = beforeStall + 12; k < latency.size(); ++k) {
+        EXPECT_GE(latency[k], 28.0) << "after the stall, packet " << k;
+        EXPECT_LE(latency[k], 33.0) << "after the stall, packet " << k;
+    }
 }
 
 TEST(CableStream, RenderPauseSilencesCaptureUntil30msOfNewAudio) {

@@ -129,6 +129,10 @@ struct EngineClient {
     FrameSource source;
     uint64_t nextFrame = 0;
     bool writePackets = true;
+    // Frames numbered by the stream's own position (packet × frames per packet)
+    // instead of counting written frames: a time code then stays true across
+    // packets the client never wrote (a stall).
+    bool framesFollowPackets = false;
     // Capture: every sample of channel 0, in packet order (unless record is off,
     // for long soak runs).
     bool record = true;
@@ -140,6 +144,7 @@ struct EngineClient {
         uint8_t* base = static_cast<uint8_t*>(buffer.address);
         int16_t* out = reinterpret_cast<int16_t*>(base + (packet % 2) * packetBytes);
         const uint32_t frames = packetBytes / format.blockAlign;
+        if (framesFollowPackets) nextFrame = uint64_t{packet} * frames;
         for (uint32_t i = 0; i < frames; ++i) {
             int16_t l = 0, r = 0;
             if (source) source(nextFrame, &l, &r);
@@ -169,13 +174,14 @@ class SimulatedHost {
         mic.DestroyAllStreams();
     }
 
-    // Opens, allocates two 10 ms packets and runs a render stream on the
-    // speaker's system pin (pin 0). Packet 0 is written before run, packet 1
-    // right after, as the engine pre-rolls.
-    EngineClient* OpenRender(uint32_t rate, FrameSource source, uint32_t pin = 0) {
+    // Opens, allocates two packets (10 ms unless told) and runs a render stream
+    // on the speaker's system pin (pin 0). Packet 0 is written before run,
+    // packet 1 right after, as the engine pre-rolls.
+    EngineClient* OpenRender(uint32_t rate, FrameSource source, uint32_t pin = 0,
+                             uint32_t packetMs = 10) {
         auto client = std::make_unique<EngineClient>();
         client->source = std::move(source);
-        if (!Open(*client, speaker, pin, false, MakePcm16Format(2, rate))) return nullptr;
+        if (!Open(*client, speaker, pin, false, MakePcm16Format(2, rate), packetMs)) return nullptr;
         Start(*client);
         clients_.push_back(std::move(client));
         return clients_.back().get();
@@ -233,7 +239,7 @@ class SimulatedHost {
 
   private:
     bool Open(EngineClient& client, CableMiniport& miniport, uint32_t pin, bool capture,
-              const WaveFormat& format) {
+              const WaveFormat& format, uint32_t packetMs = 10) {
         NewStreamRequest request;
         request.pinId = pin;
         request.capture = capture;
@@ -241,7 +247,7 @@ class SimulatedHost {
         if (!IsSuccess(miniport.NewStream(request, &client.stream))) return false;
         client.miniport = &miniport;
         client.format = format;
-        client.packetBytes = format.avgBytesPerSec / 100; // 10 ms
+        client.packetBytes = format.avgBytesPerSec * packetMs / 1000;
         if (!IsSuccess(client.stream->AllocateBufferWithNotification(2, 2 * client.packetBytes,
                                                                      &client.buffer))) {
             return false;

@@ -72,10 +72,11 @@ class SetupToolOnPulse : public testing::Test {
     uint32_t speakersModule_ = kNoPulseIndex;
 };
 
-// Plays a 1 kHz tone (48 kHz stereo, half scale) into `sink` and returns
-// `seconds` of it recorded as 16 kHz mono from `source` once it is flowing.
-std::vector<int16_t> RecordTone(const std::string& sink, const std::string& source,
-                                double seconds) {
+// Plays a 1 kHz tone (48 kHz stereo, peak `left` and `right` of full scale,
+// half scale on both unless told) into `sink` and returns `seconds` of it
+// recorded as 16 kHz mono from `source` once it is flowing.
+std::vector<int16_t> RecordTone(const std::string& sink, const std::string& source, double seconds,
+                                double left = 0.5, double right = 0.5) {
     std::atomic<bool> stop{false};
     std::thread player([&] {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
@@ -87,9 +88,9 @@ std::vector<int16_t> RecordTone(const std::string& sink, const std::string& sour
         uint64_t frame = 0;
         while (!stop.load()) {
             for (size_t i = 0; i < 480; ++i, ++frame) {
-                const auto v = static_cast<int16_t>(
-                    std::lround(16384 * std::sin(2 * M_PI * 1000.0 * double(frame) / 48000)));
-                chunk[2 * i] = chunk[2 * i + 1] = v;
+                const double v = std::sin(2 * M_PI * 1000.0 * double(frame) / 48000);
+                chunk[2 * i] = static_cast<int16_t>(std::lround(32768 * left * v));
+                chunk[2 * i + 1] = static_cast<int16_t>(std::lround(32768 * right * v));
             }
             if (pa_simple_write(out, chunk.data(), chunk.size() * 2, &err) < 0) break;
         }
@@ -109,7 +110,7 @@ std::vector<int16_t> RecordTone(const std::string& sink, const std::string& sour
             if (pa_simple_read(in, chunk.data(), chunk.size() * 2, &err) < 0) break;
             if (skipChunks < 0) {
                 for (int16_t sample : chunk) {
-                    if (sample > 1000 || sample < -1000) skipChunks = 3;
+                    if (sample > 500 || sample < -500) skipChunks = 3;
                 }
                 continue;
             }
@@ -157,6 +158,19 @@ TEST_F(SetupToolOnPulse, InstallCarriesAToneAndUninstallRemovesTheCable) {
     EXPECT_EQ(RunTool("--detect"), 1);
     EXPECT_EQ(Count(true, kCableInputDescription), 0);
     EXPECT_EQ(Count(false, kCableMicrophoneDescription), 0);
+}
+
+TEST_F(SetupToolOnPulse, LeftOnlyToneArrivesAtHalfItsLevel) {
+    // L = 0.5, R = 0: the microphone is the average of the two channels, 0.25,
+    // not the left channel alone (0.5) nor their sum.
+    ASSERT_EQ(RunTool("--install"), 0);
+    const std::vector<int16_t> recorded =
+        RecordTone(DeviceName(true, kCableInputDescription),
+                   DeviceName(false, kCableMicrophoneDescription), 0.8, 0.5, 0.0);
+    ASSERT_EQ(recorded.size(), 12800u) << "the tone never arrived";
+    const ToneFit fit = FitToneFreely(recorded, 16000, 1000);
+    EXPECT_NEAR(fit.amplitude / 32768, 0.25, 0.02);
+    EXPECT_LT(fit.thdNoiseDb, -40);
 }
 
 TEST_F(SetupToolOnPulse, InstallRecreatesAMissingMicrophoneOnly) {

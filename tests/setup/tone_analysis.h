@@ -49,4 +49,39 @@ inline ToneFit FitTone(const std::vector<int16_t>& samples, double rate, double 
     return fit;
 }
 
+// The same with the frequency fitted too: a resampler whose step is an integer
+// ratio plays the tone a few parts per million off, and a fit at the nominal
+// frequency then counts the slowly growing phase error as distortion. Searches
+// nominal ± 0.5 % for the frequency that leaves the least residual.
+inline ToneFit FitToneFreely(const std::vector<int16_t>& samples, double rate, double nominalHz,
+                             double* fittedHz = nullptr) {
+    double low = nominalHz * 0.995, high = nominalHz * 1.005;
+    // Coarse scan (the residual has side lobes), then golden-section refinement.
+    double best = nominalHz;
+    double bestDb = FitTone(samples, rate, nominalHz).thdNoiseDb;
+    for (int i = 0; i <= 200; ++i) {
+        const double hz = low + (high - low) * i / 200;
+        const double db = FitTone(samples, rate, hz).thdNoiseDb;
+        if (db < bestDb) {
+            bestDb = db;
+            best = hz;
+        }
+    }
+    const double step = (high - low) / 200;
+    low = best - step;
+    high = best + step;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 60; ++i) {
+        const double a = high - golden * (high - low), b = low + golden * (high - low);
+        if (FitTone(samples, rate, a).thdNoiseDb < FitTone(samples, rate, b).thdNoiseDb) {
+            high = b;
+        } else {
+            low = a;
+        }
+    }
+    const double hz = (low + high) / 2;
+    if (fittedHz != nullptr) *fittedHz = hz;
+    return FitTone(samples, rate, hz);
+}
+
 } // namespace zuvio

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Build check of the cable driver for Windows, which cannot be loaded here:
+# cross-compiles the portable core and the glue in driver/windows with
+# mingw-w64 into ZuvioVirtualCable.sys (native subsystem, entry DriverEntry,
+# no C runtime) and checks the image: it imports only from ntoskrnl.exe,
+# portcls.sys, ks.sys and hal.dll, and carries no C++ runtime, exception or
+# RTTI symbols. Loading the driver needs Windows (README, "The cable driver").
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${1:-build}
+CXX=x86_64-w64-mingw32-g++
+DLLTOOL=x86_64-w64-mingw32-dlltool
+OBJDUMP=x86_64-w64-mingw32-objdump
+NM=x86_64-w64-mingw32-nm
+for tool in "$CXX" "$DLLTOOL" "$OBJDUMP" "$NM"; do
+  command -v "$tool" >/dev/null || { echo "driver-windows-build: $tool missing (make deps)"; exit 1; }
+done
+DDK=$("$CXX" -print-sysroot 2>/dev/null)/include/ddk
+[ -d "$DDK" ] || DDK=/usr/share/mingw-w64/include/ddk
+[ -f "$DDK/portcls.h" ] || { echo "driver-windows-build: mingw-w64 DDK headers missing ($DDK)"; exit 1; }
+
+out="$BUILD_DIR/windows-check/driver-sys"
+rm -rf "$out"
+mkdir -p "$out"
+flags=(-std=c++20 -O2 -Wall -Wextra -Werror -I. -isystem "$DDK"
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+  -mno-red-zone -fno-builtin-malloc
+  -D_WIN32_WINNT=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE
+  # mingw-w64's wdm.h and intrin.h both define these two.
+  -D__INTRINSIC_DEFINED_InterlockedBitTestAndSet -D__INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+
+objects=()
+for src in driver/*.cpp driver/windows/*.cpp; do
+  obj="$out/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
+  "$CXX" "${flags[@]}" -c "$src" -o "$obj"
+  objects+=("$obj")
+done
+# Import libraries made from the committed .def files: portcls.sys has none in
+# mingw-w64, and its ntoskrnl one lacks a few Windows 8.1 exports.
+"$DLLTOOL" --def driver/windows/portcls.def --output-lib "$out/libportcls.a" --kill-at
+"$DLLTOOL" --def driver/windows/ntoskrnl_extra.def --output-lib "$out/libntoskrnl_extra.a" --kill-at
+
+sys="$out/ZuvioVirtualCable.sys"
+"$CXX" -nostdlib -nostartfiles -shared -o "$sys" "${objects[@]}" \
+  -Wl,--subsystem,native -Wl,--entry,DriverEntry -Wl,--image-base,0x140000000 \
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--exclude-all-symbols \
+  -L"$out" -lportcls -lntoskrnl -lntoskrnl_extra -lhal -lks -lksguid -lgcc
+
+dump=$("$OBJDUMP" -p "$sys")
+grep -q 'Subsystem.*0*1[[:space:]]*(Native)\|Subsystem[[:space:]]*00000001' <<<"$dump" ||
+  { echo "driver-windows-build: $sys is not a native-subsystem image"; exit 1; }
+dlls=$(grep -E '^[[:space:]]*DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)
+[ -n "$dlls" ] || { echo "driver-windows-build: no import table found in $sys"; exit 1; }
+bad=$(grep -v -x -E 'ntoskrnl\.exe|portcls\.sys|ks\.sys|hal\.dll' <<<"$dlls" || true)
+[ -z "$bad" ] || { echo "driver-windows-build: $sys imports from: $bad"; exit 1; }
+symbols=$("$NM" "$sys" 2>/dev/null || true)
+runtime=$(grep -E '__cxa_(throw|begin_catch|allocate_exception)|_Unwind_Resume|__gxx_personality|_ZTI|_ZTS|__dynamic_cast|operator new\[\]|_Znwm|_Znam' <<<"$symbols" || true)
+[ -z "$runtime" ] || { echo "driver-windows-build: C++ runtime, exception or RTTI symbols:"; echo "$runtime"; exit 1; }
+
+imports=$(awk '/DLL Name:/{dll=$3} /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/{print dll": "$3}' <<<"$dump" | sort)
+echo "driver-windows-build: $sys $(stat -c %s "$sys") bytes, imports from $(tr '\n' ' ' <<<"$dlls")"
+echo "$imports" > "$out/imports.txt"
+echo "driver-windows-build: $(wc -l <"$out/imports.txt") imported functions (list in $out/imports.txt)"
