@@ -29,7 +29,8 @@ uint64_t NeededFrames(float endSeconds, float durationSeconds) {
 
 uint64_t PreviewFrames(float startSeconds, float endSeconds) {
     double p = std::max(0.0, double(startSeconds)) + 3.5;
-    if (endSeconds > startSeconds) p = std::min(p, double(endSeconds) + 0.5);
+    // An end of 0 means "to the clip's end", not a trim end.
+    if (endSeconds > 0 && endSeconds > startSeconds) p = std::min(p, double(endSeconds) + 0.5);
     p = std::clamp(p, 2.0, 600.0);
     return static_cast<uint64_t>(std::ceil(p * kClipRate));
 }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -35,6 +40,61 @@ inline long PlayheadOf(float sample) {
     return std::lround(sample * 32768.0f);
 }
 
+// Reads through an inner codec, but only while the gate is open; a closed gate holds every
+// read until it opens or the read is cancelled (the cancel flag is polled, as the real codec
+// checks it every chunk).
+class GatedCodec final : public MediaCodec {
+  public:
+    explicit GatedCodec(std::shared_ptr<MediaCodec> inner) : inner_(std::move(inner)) {}
+    void SetOpen(bool open) {
+        std::lock_guard lock(mutex_);
+        open_ = open;
+    }
+    int Waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    int Cancelled() const {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+    bool WaitForWaiting(int n) const {
+        for (int i = 0; i < 1000 && Waiting() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Waiting() >= n;
+    }
+    MediaResult ReadClip(const std::filesystem::path& path, uint64_t limitFrames, ClipData* out,
+                         const std::atomic<bool>* cancel = nullptr) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        // At most 20 s, so a missing cancel fails the test instead of hanging it.
+        for (int i = 0; i < 4000 && !open_; ++i) {
+            if (cancel && cancel->load()) break;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+        }
+        --waiting_;
+        if (cancel && cancel->load()) {
+            ++cancelled_;
+            return {false, "cancelled"};
+        }
+        lock.unlock();
+        return inner_->ReadClip(path, limitFrames, out, cancel);
+    }
+    MediaResult EncodeMp3(const std::filesystem::path& path,
+                          std::span<const int16_t> samples) override {
+        return inner_->EncodeMp3(path, samples);
+    }
+
+  private:
+    std::shared_ptr<MediaCodec> inner_;
+    mutable std::mutex mutex_;
+    bool open_ = true;
+    int waiting_ = 0;
+    int cancelled_ = 0;
+};
+
 class SlotSetTest : public ::testing::Test {
   protected:
     SlotSetTest() {
@@ -57,6 +117,14 @@ class SlotSetTest : public ::testing::Test {
         engine.SetMasterVolumePercent(100);
         engine.SetHeadphoneVolumePercent(100);
     }
+    // A fresh slot set reading through `reader` (which may wrap `codec`).
+    void UseCodec(std::shared_ptr<MediaCodec> reader) {
+        engine.RemoveSource(slots.get());
+        slots = std::make_unique<SlotSet>(std::move(reader));
+        slots->SetProfileFolder(folder);
+        slots->SetSaveHandler([this] { ++saves; });
+        engine.AddSource(MixStage::Voices, slots.get());
+    }
     ~SlotSetTest() override {
         engine.RemoveSource(slots.get());
         slots.reset();
@@ -65,7 +133,7 @@ class SlotSetTest : public ::testing::Test {
 
     // Puts clips on keys the way a profile load does and waits until they are decoded.
     void Assign(const std::vector<std::pair<int, std::vector<int16_t>>>& clips,
-                bool memorySaver = false) {
+                bool memorySaver = false, bool wait = true) {
         std::array<SoundSlot, kSlotCount> assignment;
         for (const auto& [i, samples] : clips) {
             assignment[i].file = "key" + std::to_string(i) + ".wav";
@@ -74,7 +142,9 @@ class SlotSetTest : public ::testing::Test {
         }
         slots->SetMemorySaver(memorySaver);
         slots->LoadProfileSlots(assignment);
-        ASSERT_TRUE(slots->WaitUntilIdle(std::chrono::seconds(10)));
+        if (wait) {
+            ASSERT_TRUE(slots->WaitUntilIdle(std::chrono::seconds(10)));
+        }
     }
 
     // Left channel of one period of each output.
