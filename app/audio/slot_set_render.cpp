@@ -5,6 +5,7 @@
 #include "app/audio/slot_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zuvio {
@@ -12,6 +13,16 @@ namespace zuvio {
 namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
+constexpr double kPerFadeFrame = 1.0 / kFadeFrames;
+
+// The stop fade's gain (remaining / 28,800) ^ 1.35 by frames remaining: a pow per sample
+// and voice would cost more than the rest of the voice loop. Built before main().
+const std::array<float, kFadeFrames + 1> kFadeGain = [] {
+    std::array<float, kFadeFrames + 1> table{};
+    for (uint64_t s = 0; s <= kFadeFrames; ++s)
+        table[s] = static_cast<float>(std::pow(double(s) / kFadeFrames, 1.35));
+    return table;
+}();
 
 void EndPath(SoundSlot& s, ClipVoice& v, int path) {
     v.playing[path] = false;
@@ -57,14 +68,27 @@ void SlotSet::RenderVoices(int path, float* out, uint32_t frames, float gain) {
                 EndPath(s, v, path);
                 break;
             }
-            // Plain playback at speed 1 reads the samples as they are: a straight run up to
-            // the period's end, the clip's end or the loop's end.
-            if (!dj && rew == 0 && fade == 0 && frac == 0) {
-                const uint64_t run = std::min<uint64_t>(frames - k, last - pos);
-                for (uint64_t n = 0; n < run; ++n) {
-                    const float x = float(pcm[pos + n]) * kSampleScale * level;
-                    out[2 * (k + n)] += x;
-                    out[2 * (k + n) + 1] += x;
+            // Playback at speed 1 reads the samples as they are: a straight run up to the
+            // period's end, the clip's end or the loop's end.
+            if (rew == 0 && fade == 0 && frac == 0) {
+                uint64_t run = std::min<uint64_t>(frames - k, last - pos);
+                if (dj && v.loopOn && pos < v.loopEnd) run = std::min(run, v.loopEnd - pos);
+                float* o = out + 2 * k;
+                const int16_t* in = pcm + pos;
+                if (dj) {
+                    for (uint64_t n = 0; n < run; ++n) {
+                        const float x =
+                            ApplyVoiceFx(v.fxState[path], float(in[n]) * kSampleScale, s.fx) *
+                            level;
+                        o[2 * n] += x;
+                        o[2 * n + 1] += x;
+                    }
+                } else {
+                    for (uint64_t n = 0; n < run; ++n) {
+                        const float x = float(in[n]) * kSampleScale * level;
+                        o[2 * n] += x;
+                        o[2 * n + 1] += x;
+                    }
                 }
                 pos += run;
                 k += static_cast<uint32_t>(run);
@@ -74,14 +98,14 @@ void SlotSet::RenderVoices(int path, float* out, uint32_t frames, float gain) {
             double m = 1.0, g = 1.0;
             uint64_t j = std::min(pos + 1, last - 1);
             if (rew > 0) {
-                const double c = 1.0 - double(rew) / kFadeFrames;
+                const double c = 1.0 - double(rew) * kPerFadeFrame;
                 m = 1.5 + 1.2 * c;
                 g = 1.0 - 0.35 * c;
                 j = pos > start ? pos - 1 : pos;
             } else if (fade > 0) {
-                const double d = 1.0 - double(fade) / kFadeFrames;
+                const double d = 1.0 - double(fade) * kPerFadeFrame;
                 m = 1.0 - 0.82 * d;
-                g = std::pow(double(fade) / kFadeFrames, 1.35);
+                g = kFadeGain[fade];
             }
             const double a = pcm[pos], b = pcm[j];
             float x = static_cast<float>(((b - a) * frac + a) * kSampleScale);
@@ -94,9 +118,9 @@ void SlotSet::RenderVoices(int path, float* out, uint32_t frames, float gain) {
             } else {
                 frac += m;
                 if (frac >= 1.0) {
-                    const double whole = std::floor(frac);
-                    pos += static_cast<uint64_t>(whole);
-                    frac -= whole;
+                    const uint64_t whole = static_cast<uint64_t>(frac); // floor: frac > 0
+                    pos += whole;
+                    frac -= double(whole);
                 }
             }
             if (dj) x = ApplyVoiceFx(v.fxState[path], x, s.fx);
