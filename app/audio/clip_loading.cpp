@@ -292,7 +292,9 @@ void SlotSet::MemoryTrim(uint64_t nowMs) {
             const uint64_t keep = PreviewFrames(s.startTime, s.endTime);
             const uint64_t samples = ClipSamples(v);
             if (samples <= keep + kClipRate) continue;
-            if (nowMs - v.lastUse <= kIdleBeforeTrimMs && total <= kTrimThresholdBytes) continue;
+            // A use stamped after nowMs (a loader just finished) counts as recent.
+            const bool idle = nowMs > v.lastUse && nowMs - v.lastUse > kIdleBeforeTrimMs;
+            if (!idle && total <= kTrimThresholdBytes) continue;
             cuts[count++] = Cut{i, v.pcm, keep}; // a reference, no copy
             total -= (v.pcm->capacity() - keep) * sizeof(int16_t);
         }
