@@ -2,9 +2,10 @@
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-bench
 RELEASE_DIR ?= build-release
+TSAN_DIR    ?= build-tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build release run test bench format clean
+.PHONY: all deps configure build release run test tsan bench format clean
 
 all: build
 
@@ -30,6 +31,10 @@ run: release
 test: build
 	@RELEASE_DIR=$(RELEASE_DIR) scripts/test.sh $(BUILD_DIR)
 
+# ThreadSanitizer tree of the stress tests: built alone, run for longer than `make test` does.
+tsan: deps
+	@scripts/stress-tsan.sh $(TSAN_DIR) $${ZUVIO_STRESS_SECONDS:-20}
+
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUVIO_TESTS=OFF -DZUVIO_BENCH=ON
 	cmake --build $(BENCH_DIR)
@@ -39,4 +44,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(RELEASE_DIR) $(TSAN_DIR)

@@ -2,7 +2,17 @@
 # Dear ImGui back ends) are compiled without -Werror.
 option(ZUVIO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
+option(ZUVIO_TSAN "Build with ThreadSanitizer (the stress tests' tree, `make tsan`)" OFF)
+
 set(ZUVIO_WARNINGS -Wall -Wextra -Werror)
+
+if(ZUVIO_SANITIZE AND ZUVIO_TSAN)
+  message(FATAL_ERROR "ZUVIO_SANITIZE and ZUVIO_TSAN exclude each other; use two build trees")
+endif()
+if(ZUVIO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 if(ZUVIO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -3,8 +3,10 @@
 // the calling thread is counted while a check runs.
 
 #include "app/audio/audio_devices.h"
+#include "app/audio/slot_set.h"
 #include "app/piano/soundfont_synth.h"
 #include "tests/audio/fake_device_backend.h"
+#include "tests/audio/fake_media_codec.h"
 #include "tests/audio/fake_voices.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,61 @@ TEST(RealtimeAllocation, EngineCallbacksAllocateNothing) {
     EXPECT_GT(engine.CablePeak(), 0.0f); // the voices and the instrument did sound
     engine.RemoveSource(&piano);
     engine.RemoveSource(&voices);
+}
+
+// The slot set's voice loop on every path it has: plain playback, DJ mode with a loop and an
+// echo line, a stop fade, a reverse rewind, and the silent advance of Hear Music off.
+TEST(RealtimeAllocation, SlotSetVoicesAllocateNothing) {
+    test::FakeSoundSystem system;
+    system.scan.render = {test::Endpoint("vb", "CABLE Input (VB-Audio Virtual Cable)"),
+                          test::Endpoint("usb", "USB Headset", true)};
+    system.scan.capture = {test::Endpoint("mic", "USB Mic", true)};
+    AudioEngine engine(test::FakeFactory(system));
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(false));
+    devices.SetSelections("vb", "mic", "usb");
+    ASSERT_TRUE(devices.Start());
+
+    auto codec = std::make_shared<test::FakeMediaCodec>();
+    SlotSet slots(codec);
+    slots.SetProfileFolder("/nonexistent-profile");
+    std::array<SoundSlot, kSlotCount> assignment;
+    for (int i = 0; i < 5; ++i) {
+        assignment[i].file = "clip" + std::to_string(i) + ".wav";
+        codec->AddClip(std::filesystem::path("/nonexistent-profile") / assignment[i].file,
+                       std::vector<int16_t>(10 * 48000, 5000));
+    }
+    slots.SetMemorySaver(false);
+    slots.LoadProfileSlots(assignment);
+    ASSERT_TRUE(slots.WaitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(engine.AddSource(MixStage::Voices, &slots));
+    slots.SetAutoStop(false);
+    VoiceFxSet echo;
+    echo[VoiceFx::Echo] = 1.0f;
+    slots.SetFx(1, echo, false);
+    slots.SetLoop(1, true, 0.1, 0.2);
+    slots.SetDjMode(true);
+    for (int i = 0; i < 5; ++i)
+        slots.PlaySlot(i);
+    slots.PlaySlotToggle(2, true); // stop fade
+    slots.SeekSlot(3, 5.0, false);
+    slots.RewindSlot(3, true);
+
+    std::vector<float> in(kPeriodFrames * 2, 0.1f), out(kPeriodFrames * 2);
+    for (bool hearMusic : {true, false}) {
+        engine.SetHearMusic(hearMusic);
+        EXPECT_EQ(AllocationsDuring([&] {
+                      for (int i = 0; i < 8; ++i) {
+                          engine.DuplexCallback(out.data(), in.data(), kPeriodFrames);
+                          engine.HeadphoneCallback(out.data(), kPeriodFrames);
+                      }
+                  }),
+                  0)
+            << "hear music " << hearMusic;
+    }
+    EXPECT_TRUE(slots.QuerySlot(0, false).playing);
+    EXPECT_GT(engine.CablePeak(), 0.0f);
+    engine.RemoveSource(&slots);
 }
 
 TEST(RealtimeAllocation, SynthRenderAllocatesNothing) {
