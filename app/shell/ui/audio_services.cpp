@@ -2,10 +2,12 @@
 
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
+#include "app/audio/slot_set.h"
 #include "app/shell/settings_files.h"
 #include "platform/audio/device_backends.h"
 #include "platform/audio/server_probe.h"
 #include "platform/endpoints/output_notifications.h"
+#include "platform/media/media_codecs.h"
 
 #include <chrono>
 
@@ -36,6 +38,12 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     audio.engine = std::make_unique<AudioEngine>(&CreateDeviceBackend);
     audio.devices = std::make_unique<AudioDevices>(*audio.engine);
     AudioDevices& devices = *audio.devices;
+    // FIXME: the profile store fills the slots from settings.dat; until then they start empty
+    // in the last profile's folder, where imports land.
+    audio.slots = std::make_unique<SlotSet>(std::shared_ptr<MediaCodec>(CreateMediaCodec()));
+    audio.slots->SetMemorySaver(ReadMemorySaverFile());
+    audio.slots->SetProfileFolder(std::filesystem::path("profiles") / ReadLastProfileFile());
+    audio.engine->AddSource(MixStage::Voices, audio.slots.get());
 
     audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
 
@@ -53,6 +61,7 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
 void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in) {
     in->haveEngine = audio.engine != nullptr;
     in->audioStarted = audio.engine && audio.engine->IsRunning();
+    in->anyVoicePlaying = audio.slots && audio.slots->AnyVoicePlaying();
     in->soundServerUp = audio.engine && audio.engine->HasSoundServer();
     if (audio.probe) {
         audio.probe->SetActive(in->haveEngine && !in->soundServerUp);
@@ -65,6 +74,7 @@ void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
     if (!audio.engine || !audio.devices) return;
     AudioDevices& devices = *audio.devices;
     if (act.rescanDevices && devices.Rescan(false)) devices.CheckDefaultOutput(false);
+    if (act.memoryTrim && audio.slots) audio.slots->MemoryTrim(now);
 
     if (act.retryAudio) {
         audio.engine->RecreateAudioContext();
@@ -89,6 +99,10 @@ void StopAudioServices(AudioServices& audio) {
     audio.notifications.reset();
     if (audio.engine) audio.engine->StopAudio();
     audio.devices.reset();
+    if (audio.slots) {
+        if (audio.engine) audio.engine->RemoveSource(audio.slots.get());
+        audio.slots.reset();
+    }
     audio.engine.reset();
 }
 

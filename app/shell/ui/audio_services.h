@@ -14,10 +14,12 @@ class AudioEngine;
 class AudioDevices;
 class OutputNotifications;
 class ServerProbe;
+class SlotSet;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<AudioDevices> devices;
+    std::unique_ptr<SlotSet> slots; // the 99 keys' voices; a source of the engine
     std::unique_ptr<OutputNotifications> notifications;
     std::unique_ptr<ServerProbe> probe; // looks for a server while the engine has none
     // any thread: the tick of the last endpoint change, 0 when none is pending.
@@ -26,8 +28,9 @@ struct AudioServices {
     ~AudioServices();
 };
 
-// Creates the engine (on the null backend when no sound server answers), watches the
-// endpoints, scans them, restores the remembered headphones and starts the devices.
+// Creates the engine (on the null backend when no sound server answers) and the slot set
+// registered with it, watches the endpoints, scans them, restores the remembered headphones
+// and starts the devices.
 // Returns whether the devices started on a live sound server; *setupNeeded says whether the
 // first-run setup is due.
 bool StartAudioServices(AudioServices& audio, bool* setupNeeded);
@@ -40,7 +43,7 @@ void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in);
 void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
                           const HousekeepingActions& act, uint64_t now);
 
-// Notifications first, then the devices, then the engine.
+// Notifications first, then the devices, the slot set (its loaders joined), then the engine.
 void StopAudioServices(AudioServices& audio);
 
 } // namespace zuvio

@@ -8,6 +8,7 @@
 
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
+#include "app/audio/slot_set.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/frame_housekeeping.h"
@@ -161,10 +162,10 @@ PageContext MakePageContext(Services& s, ShellState& shell) {
 }
 
 // A message a worker posted for the UI thread.
-void OnUiMessage(const UiMessage& message) {
+void OnUiMessage(Services& s, const UiMessage& message) {
     switch (message.kind) {
     case UiMessage::Kind::PlaySlot:
-        // FIXME: slots arrive with the soundboard; until then a play request has no voice.
+        if (s.audio.slots) s.audio.slots->PlaySlot(message.slot);
         break;
     }
 }
@@ -208,7 +209,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         RunAudioHousekeeping(s.audio, shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
-        shell.mailbox.Drain(&OnUiMessage);
+        shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); });
 
         if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
             waitMs = kHiddenWaitMs;
