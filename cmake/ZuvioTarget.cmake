@@ -26,9 +26,11 @@ function(zuvio_target target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# zuvio_test(<name> SOURCES ... LIBS ... [LABELS ...]) — one GoogleTest binary registered with CTest.
+# zuvio_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL]) — one GoogleTest binary registered
+# with CTest. SERIAL: each test runs alone (it loads devices on the shared sound server or
+# measures real-time audio, which a busy second core would starve).
 function(zuvio_test name)
-  cmake_parse_arguments(ZT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ZT "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ZT_SOURCES})
   zuvio_target(${name})
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -36,7 +38,11 @@ function(zuvio_test name)
   # Discovered tests take one label value (a list does not survive the discovery script),
   # so several labels are joined: "audio-unit" still matches `ctest -L unit` and `-L audio`.
   string(REPLACE ";" "-" labels "${ZT_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  set(serial FALSE)
+  if(ZT_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial})
 endfunction()
 
 # zuvio_add_subfolders() — adds every subfolder of the current folder that has a
