@@ -23,7 +23,12 @@ template <typename Fn> void ForEachTextLine(std::string_view bytes, Fn&& fn) {
 } // namespace
 
 std::string JsonFindString(std::string_view text, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
+    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) about "\"" + std::string(key).
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted += '"';
+    quoted += key;
+    quoted += '"';
     const size_t at = text.find(quoted);
     if (at == std::string_view::npos) return {};
     size_t i = text.find(':', at + quoted.size());

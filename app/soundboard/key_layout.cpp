@@ -116,6 +116,13 @@ const std::array<KeyPosition, kSlotCount> KeyLayout = {{
 
 namespace {
 
+// Appending instead of `"F" + std::to_string(n)`: GCC 12 at -O3 warns (-Wrestrict) there.
+std::string Prefixed(const char* prefix, uint32_t number) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 struct KeyName {
     uint32_t vk;
     const char* name;
@@ -179,12 +186,12 @@ constexpr KeyName kKeyNames[] = {
 std::string keyDisplayName(uint32_t vk) {
     if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A))
         return std::string(1, static_cast<char>(vk));
-    if (vk >= 0x70 && vk <= 0x87) return "F" + std::to_string(vk - 0x6F);
-    if (vk >= 0x60 && vk <= 0x69) return "Num " + std::to_string(vk - 0x60);
+    if (vk >= 0x70 && vk <= 0x87) return Prefixed("F", vk - 0x6F);
+    if (vk >= 0x60 && vk <= 0x69) return Prefixed("Num ", vk - 0x60);
     for (const KeyName& k : kKeyNames) {
         if (k.vk == vk) return k.name;
     }
-    return "VK" + std::to_string(vk);
+    return Prefixed("VK", vk);
 }
 
 std::string bindingText(const ShortcutBinding& binding) {
@@ -193,7 +200,8 @@ std::string bindingText(const ShortcutBinding& binding) {
     if (binding.ctrl) text += "Ctrl+";
     if (binding.shift) text += "Shift+";
     if (binding.alt) text += "Alt+";
-    return text + keyDisplayName(binding.vk);
+    text += keyDisplayName(binding.vk);
+    return text;
 }
 
 std::string slotKeyLabel(int slot) {
