@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace zuvio {
@@ -116,6 +118,52 @@ TEST_F(ProfileStoreTest, SwitchLoadsKeysUndecodedAndSavesEdits) {
         << "switching away saves nothing";
     EXPECT_TRUE(slots->WaitUntilIdle(std::chrono::seconds(10)));
     EXPECT_TRUE(slots->QuerySlot(3, false).hasClip) << "the loaders decode after the switch";
+}
+
+// A codec whose reads wait until the test opens the gate.
+class GatedCodec final : public MediaCodec {
+  public:
+    explicit GatedCodec(std::shared_ptr<test::FakeMediaCodec> inner) : inner_(std::move(inner)) {}
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    MediaResult ReadClip(const std::filesystem::path& path, uint64_t limit, ClipData* out,
+                         const std::atomic<bool>* cancel = nullptr) override {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return open_; });
+        lock.unlock();
+        return inner_->ReadClip(path, limit, out, cancel);
+    }
+    MediaResult EncodeMp3(const std::filesystem::path& path,
+                          std::span<const int16_t> samples) override {
+        return inner_->EncodeMp3(path, samples);
+    }
+
+  private:
+    std::shared_ptr<test::FakeMediaCodec> inner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// The switch returns while no clip can be decoded: decoding happens on the loaders.
+TEST_F(ProfileStoreTest, SwitchDoesNotDecodeOnTheCallingThread) {
+    MakeProfile("A", {{12, "twelve"}, {30, "thirty"}});
+    auto gated = std::make_shared<GatedCodec>(codec);
+    store.reset();
+    slots = std::make_unique<SlotSet>(gated);
+    store = std::make_unique<ProfileStore>(*slots, dir_, nullptr);
+    store->Start();
+    auto switched = std::async(std::launch::async, [&] { return store->SwitchProfile("A"); });
+    const bool returned = switched.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gated->Open(); // let the loaders finish either way, so nothing hangs
+    ASSERT_TRUE(returned) << "SwitchProfile waited for a decode";
+    EXPECT_TRUE(switched.get());
+    EXPECT_EQ(slots->SlotAssignment(30).state, SlotState::Ready);
+    EXPECT_TRUE(slots->WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(slots->QuerySlot(30, false).hasClip);
 }
 
 TEST_F(ProfileStoreTest, RefusedNamesNeverBecomeCurrent) {
