@@ -54,6 +54,8 @@ SlotSet::~SlotSet() {
     loaderWake_.notify_all();
     for (std::thread& t : loaders_)
         t.join();
+    std::lock_guard lock(releaserLock_);
+    if (releaser_.joinable()) releaser_.join();
 }
 
 void SlotSet::SetProfileFolder(const std::filesystem::path& folder) {
@@ -106,7 +108,13 @@ void SlotSet::LoadProfileSlots(const std::array<SoundSlot, kSlotCount>& slots) {
         for (int i = 0; i < kSlotCount; ++i)
             std::swap(slots_[i], (*fresh)[i]); // moves of handles only
     }
-    fresh.reset();
+    // The old records may hold minutes of audio each; freeing them here would stall the
+    // caller (the UI thread on a profile switch).
+    {
+        std::lock_guard lock(releaserLock_);
+        if (releaser_.joinable()) releaser_.join();
+        releaser_ = std::thread([old = std::move(fresh)]() mutable { old.reset(); });
+    }
     StartPreload();
 }
 

@@ -18,6 +18,7 @@
 //   took a reference to after the lock is released (memory trim, waveform).
 // - configLock_ guards the profile folder and the save handler; it is never held together
 //   with voiceLock_.
+// - releaserLock_ guards releaser_, the thread that frees the records a switch replaced.
 // - memorySaver_, autoStop_, loadGeneration_: atomics, any thread. djMode_ is written under
 //   voiceLock_ (its change resets effect memory) and read as an atomic elsewhere.
 // Threads: the UI thread and download workers call operations; the two audio callbacks
@@ -153,7 +154,8 @@ class SlotSet final : public PeriodSource {
     void SetSaveHandler(std::function<void()> save);
     // A profile switch: stops everything, drops every running load (new generation),
     // takes the new assignments (a slot with a file is Ready, its clip not decoded yet) and
-    // starts a PreloadWorker. Old clip memory is freed after the lock is released.
+    // starts a PreloadWorker. Old clip memory is freed on a short-lived thread that owns it
+    // (the one of the previous switch is joined first).
     void LoadProfileSlots(const std::array<SoundSlot, kSlotCount>& slots);
     // Starts a PreloadWorker for the current generation (replacing a running one).
     void StartPreload();
@@ -276,6 +278,8 @@ class SlotSet final : public PeriodSource {
     std::atomic<bool> preloadCancel_{false};
     std::thread preload_; // started and joined on the owner's thread only
     std::mutex preloadOwnerLock_;
+    std::thread releaser_; // frees the records a profile switch replaced
+    std::mutex releaserLock_;
 };
 
 } // namespace zuvio

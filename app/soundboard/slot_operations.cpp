@@ -1,0 +1,163 @@
+#include "app/soundboard/slot_operations.h"
+
+#include "app/soundboard/key_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuvio {
+
+namespace {
+
+constexpr float kFxOn = 0.005f;
+
+bool IsMainRowKey(int slot) {
+    return slot >= 0 && slot < kNumpadFirst;
+}
+
+} // namespace
+
+VoiceFx EffectOfShortcutRow(int row) {
+    static constexpr VoiceFx kRows[] = {
+        VoiceFx::Phone,     VoiceFx::Underwater, VoiceFx::Crush,   VoiceFx::Bass,
+        VoiceFx::Megaphone, VoiceFx::Static,     VoiceFx::Robot,   VoiceFx::Distort,
+        VoiceFx::Tremolo,   VoiceFx::Echo,       VoiceFx::Flanger, VoiceFx::Gate,
+    };
+    return kRows[std::clamp(row, 0, 11)];
+}
+
+SlotOperations::SlotOperations(SlotSet& slots, SourceUrlTable& urls, SlotOperationHooks hooks)
+    : slots_(slots), urls_(urls), hooks_(std::move(hooks)) {}
+
+void SlotOperations::TakePendingSelection() {
+    const int p = pendingSelection.exchange(-1);
+    if (IsSlotIndex(p)) selected = p;
+    if (panelDirty.exchange(false)) loadEditBuffers(selected);
+}
+
+void SlotOperations::selectAndPlay(int slot) {
+    if (!IsSlotIndex(slot)) return;
+    if (swapSource >= 0 && IsMainRowKey(slot)) {
+        completeSwap(slot);
+        return;
+    }
+    if (slots_.SlotAssignment(slot).HoldsSound()) {
+        selected = slot;
+        loadEditBuffers(slot);
+        trigger(slot);
+        return;
+    }
+    if (hooks_.firstRunDialogOpen && hooks_.firstRunDialogOpen()) return;
+    if (!IsMainRowKey(slot)) selected = slot;
+    if (hooks_.openAddSound) hooks_.openAddSound(slot);
+}
+
+void SlotOperations::trigger(int slot) {
+    if (!IsSlotIndex(slot)) return;
+    if (hooks_.djTrigger && hooks_.djTrigger(slot)) return;
+    if (hooks_.inDjSwitchWindow && hooks_.inDjSwitchWindow()) {
+        if (slots_.SlotAssignment(slot).state == SlotState::Playing) return;
+        slots_.SetAutoStop(false); // nothing that plays is cut during the switch
+        slots_.PlaySlotToggle(slot, false);
+        slots_.SetAutoStop(hooks_.userAutoStop ? hooks_.userAutoStop() : true);
+        return;
+    }
+    slots_.PlaySlotToggle(slot, false);
+}
+
+bool SlotOperations::stepSelectedVolume(float delta) {
+    const SoundSlot s = slots_.SlotAssignment(selected);
+    if (!s.HoldsSound()) return true;
+    const float next = std::clamp(s.volume + delta, 0.0f, 5.0f);
+    if (std::fabs(next - s.volume) < 0.0001f) return true;
+    slots_.SetSlotVolume(selected, next, true);
+    volumePercent = next * 100.0f;
+    panelDirty.store(true);
+    return true;
+}
+
+void SlotOperations::toggleSlotEffect(int row) {
+    if (row < 0 || row > 11) return;
+    const int deck = hooks_.djActiveDeckSlot ? hooks_.djActiveDeckSlot() : -1;
+    const int target = deck >= 0 ? deck : selected;
+    SoundSlot s = slots_.SlotAssignment(target);
+    if (!s.HoldsSound()) return;
+    float& level = s.fx[EffectOfShortcutRow(row)];
+    level = level > kFxOn ? 0.0f : 1.0f;
+    slots_.SetFx(target, s.fx, true);
+    if (deck >= 0 && hooks_.djRememberEffect) hooks_.djRememberEffect(row);
+    panelDirty.store(true);
+}
+
+void SlotOperations::beginSwap(int slot) {
+    if (IsSlotIndex(slot) && slots_.SlotAssignment(slot).HoldsSound()) swapSource = slot;
+}
+
+void SlotOperations::completeSwap(int target) {
+    if (!IsSlotIndex(target)) return;
+    const int source = swapSource;
+    if (IsSlotIndex(source) && source != target) {
+        slots_.SwapSlots(source, target, slotKeyCode(source), slotKeyCode(target));
+        urls_.Swap(source, target); // after the slot set let go of its lock
+    }
+    selected = target;
+    swapSource = -1;
+    loadEditBuffers(target);
+}
+
+void SlotOperations::replaceFile(int slot) {
+    if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
+    if (auto path = hooks_.pickFile()) {
+        if (slots_.ReplaceClip(slot, *path, "")) urls_.Set(slot, "");
+    }
+    loadEditBuffers(slot);
+}
+
+void SlotOperations::addFile(int slot) {
+    if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
+    if (auto path = hooks_.pickFile()) {
+        if (slots_.ImportMediaIntoSlot(slot, *path, slotKeyCode(slot), "")) {
+            urls_.Set(slot, "");
+            selected = slot;
+            loadEditBuffers(slot);
+        }
+    }
+}
+
+void SlotOperations::removeFromKey(int slot) {
+    if (!IsSlotIndex(slot)) return;
+    slots_.ClearSlot(slot, true);
+    urls_.Set(slot, "");
+    loadEditBuffers(slot);
+}
+
+void SlotOperations::rename(int slot, const std::string& text) {
+    slots_.SetName(slot, text.substr(0, kRenameBufferBytes - 1));
+}
+
+void SlotOperations::setTrim(float start, float end) {
+    const SoundSlot s = slots_.SlotAssignment(selected);
+    const float len = s.length;
+    start = std::clamp(start, 0.0f, len);
+    end = std::clamp(end, 0.0f, len);
+    if (start >= end) {
+        start = std::min(start, std::max(len - 0.01f, 0.0f));
+        end = std::min(len, start + 0.01f);
+    }
+    slots_.SetTrim(selected, start, end);
+}
+
+void SlotOperations::setVolumePercent(float percent, bool editEnded) {
+    volumePercent = std::clamp(percent, 0.0f, 300.0f);
+    slots_.SetSlotVolume(selected, volumePercent / 100.0f, editEnded);
+}
+
+void SlotOperations::loadEditBuffers(int slot) {
+    if (!IsSlotIndex(slot)) return;
+    const SoundSlot s = slots_.SlotAssignment(slot);
+    // FIXME: a name of 256 bytes or more is cut at a byte, possibly inside a UTF-8 sequence.
+    renameBuffer = s.name.substr(0, kRenameBufferBytes - 1);
+    volumePercent = s.volume * 100.0f;
+}
+
+} // namespace zuvio
