@@ -3,9 +3,12 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
+#include "app/profiles/profile_store.h"
+#include "app/profiles/source_url_table.h"
 #include "app/shell/settings_files.h"
 #include "platform/audio/device_backends.h"
 #include "platform/audio/server_probe.h"
+#include "platform/desktop/open_folder.h"
 #include "platform/endpoints/output_notifications.h"
 #include "platform/media/media_codecs.h"
 
@@ -38,12 +41,15 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     audio.engine = std::make_unique<AudioEngine>(&CreateDeviceBackend);
     audio.devices = std::make_unique<AudioDevices>(*audio.engine);
     AudioDevices& devices = *audio.devices;
-    // FIXME: the profile store fills the slots from settings.dat; until then they start empty
-    // in the last profile's folder, where imports land.
     audio.slots = std::make_unique<SlotSet>(std::shared_ptr<MediaCodec>(CreateMediaCodec()));
     audio.slots->SetMemorySaver(ReadMemorySaverFile());
-    audio.slots->SetProfileFolder(std::filesystem::path("profiles") / ReadLastProfileFile());
     audio.engine->AddSource(MixStage::Voices, audio.slots.get());
+    // The data directory is the current directory from start-up on.
+    audio.profiles = std::make_unique<ProfileStore>(*audio.slots, std::filesystem::path("."),
+                                                    &OpenFolderInFileManager);
+    audio.profiles->Start();
+    audio.sourceUrls = std::make_unique<SourceUrlTable>(*audio.profiles);
+    audio.sourceUrls->Load();
 
     audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
 
@@ -99,6 +105,8 @@ void StopAudioServices(AudioServices& audio) {
     audio.notifications.reset();
     if (audio.engine) audio.engine->StopAudio();
     audio.devices.reset();
+    audio.sourceUrls.reset();
+    audio.profiles.reset(); // takes its save handler off the slot set
     if (audio.slots) {
         if (audio.engine) audio.engine->RemoveSource(audio.slots.get());
         audio.slots.reset();

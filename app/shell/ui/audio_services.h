@@ -15,11 +15,15 @@ class AudioDevices;
 class OutputNotifications;
 class ServerProbe;
 class SlotSet;
+class ProfileStore;
+class SourceUrlTable;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<AudioDevices> devices;
     std::unique_ptr<SlotSet> slots; // the 99 keys' voices; a source of the engine
+    std::unique_ptr<ProfileStore> profiles;
+    std::unique_ptr<SourceUrlTable> sourceUrls;
     std::unique_ptr<OutputNotifications> notifications;
     std::unique_ptr<ServerProbe> probe; // looks for a server while the engine has none
     // any thread: the tick of the last endpoint change, 0 when none is pending.
@@ -28,8 +32,9 @@ struct AudioServices {
     ~AudioServices();
 };
 
-// Creates the engine (on the null backend when no sound server answers) and the slot set
-// registered with it, watches the endpoints, scans them, restores the remembered headphones
+// Creates the engine (on the null backend when no sound server answers), the slot set
+// registered with it and the profile store, which restores the last profile (its clips
+// decode in the background); then watches the endpoints, scans them, restores the remembered headphones
 // and starts the devices.
 // Returns whether the devices started on a live sound server; *setupNeeded says whether the
 // first-run setup is due.
@@ -43,7 +48,8 @@ void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in);
 void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
                           const HousekeepingActions& act, uint64_t now);
 
-// Notifications first, then the devices, the slot set (its loaders joined), then the engine.
+// Notifications first, then the devices, the profile store, the slot set (its loaders
+// joined), then the engine.
 void StopAudioServices(AudioServices& audio);
 
 } // namespace zuvio
