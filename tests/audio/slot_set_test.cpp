@@ -334,10 +334,15 @@ TEST_F(SlotSetTest, SetFxClampsAmounts) {
     EXPECT_FLOAT_EQ(s.fx.amount[2], 3.0f);
     EXPECT_FLOAT_EQ(s.fx.amount[3], 0.0f);
     EXPECT_FLOAT_EQ(s.fx.amount[9], 3.0f);
-    // The hook passes samples through, so DJ mode sounds dry for now.
+    // In DJ mode the cable carries the clamped amounts' effect chain, from a fresh state with
+    // the echo line that SetFx made.
     slots->SetDjMode(true);
     slots->PlaySlot(2);
-    EXPECT_EQ(PlayheadOf(Cable()[5]), 5);
+    FxState expected;
+    expected.echoLine.assign(kEchoLineFrames, 0.0f);
+    const auto cable = Cable();
+    for (size_t k = 0; k < cable.size(); ++k)
+        ASSERT_NEAR(cable[k], ApplyVoiceFx(expected, float(k) / 32768.0f, s.fx), 1e-6f) << k;
 }
 
 // Windows of the query around the playhead (duration 10 s unless said otherwise).
