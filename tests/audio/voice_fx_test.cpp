@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -130,11 +131,14 @@ std::vector<OffCase> OffCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEffect, VoiceFxOff, testing::ValuesIn(OffCases()),
-                         [](const auto& info) {
-                             return std::string(kVoiceFxKeys[std::size_t(info.param.effect)]) +
-                                    "_" + std::to_string(info.index % 5);
-                         });
+std::string OffName(const testing::TestParamInfo<OffCase>& info) {
+    static constexpr const char* kAmounts[] = {"zero", "threshold", "negative", "nan",
+                                               "negativeNan"};
+    return std::string(kVoiceFxKeys[std::size_t(info.param.effect)]) + "_" +
+           kAmounts[info.index % 5];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEffect, VoiceFxOff, testing::ValuesIn(OffCases()), OffName);
 
 TEST(VoiceFx, NaNAmountsAreOffBesideActiveOnes) {
     // NaN beside a working effect: the result is that of the working effect alone.
