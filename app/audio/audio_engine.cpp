@@ -14,6 +14,11 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace zuvio {
 
 // [SECTION] Stream handlers
@@ -279,6 +284,16 @@ void AudioEngine::SkipStage(MixStage stage, VoicePath path, uint32_t frames) {
 
 namespace {
 
+// audio thread: subnormal results and inputs count as zero on this thread, so decaying filter
+// and echo memories never take the processor's slow path. Set at the start of each callback,
+// since the sound server may run them on threads we do not create.
+void FlushDenormalsToZero() {
+#if defined(__SSE__) || defined(__x86_64__)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
 float LeftPeak(const float* samples, uint32_t frames) {
     float peak = 0.0f;
     for (uint32_t k = 0; k < frames; ++k)
@@ -295,6 +310,7 @@ void ScaleAndClamp(float* samples, uint32_t count, float gain) {
 
 // audio thread (duplex device)
 void AudioEngine::DuplexCallback(float* output, const float* input, uint32_t frames) {
+    FlushDenormalsToZero();
     const uint32_t count = frames * kChannels;
     std::fill(output, output + count, 0.0f);
     duplexGate_.Enter();
@@ -336,6 +352,7 @@ void AudioEngine::DuplexCallback(float* output, const float* input, uint32_t fra
 
 // audio thread (headphone device)
 void AudioEngine::HeadphoneCallback(float* output, uint32_t frames) {
+    FlushDenormalsToZero();
     const uint32_t count = frames * kChannels;
     std::fill(output, output + count, 0.0f);
     headphoneGate_.Enter();

@@ -13,6 +13,10 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace zuvio {
 namespace {
 
@@ -168,6 +172,30 @@ TEST_F(EngineTest, HeadphonesApplyHeadphoneGainAndMasterAndHearMusic) {
     EXPECT_EQ(out[0], 1.0f); // 0.25 × 5 clamps
     engine.RemoveSource(&voices);
 }
+
+#if defined(__SSE__) || defined(__x86_64__)
+// Both callbacks switch their thread to flush-to-zero and denormals-are-zero, so decaying
+// effect memories never take the slow subnormal path, whatever thread the server lends.
+TEST_F(EngineTest, CallbacksFlushSubnormalsToZero) {
+    Start(2, 1, 4);
+    constexpr unsigned kFlushBits = 0x8040; // FTZ (bit 15) and DAZ (bit 6) of MXCSR
+    for (const bool headphones : {false, true}) {
+        unsigned before = 0, after = 0;
+        std::thread lent([&] {
+            _mm_setcsr(_mm_getcsr() & ~kFlushBits);
+            before = _mm_getcsr() & kFlushBits;
+            if (headphones)
+                system.Headphones()->RunPeriod();
+            else
+                system.Duplex()->RunPeriod();
+            after = _mm_getcsr() & kFlushBits;
+        });
+        lent.join();
+        EXPECT_EQ(before, 0u);
+        EXPECT_EQ(after, kFlushBits) << (headphones ? "headphones" : "duplex");
+    }
+}
+#endif
 
 // A voice must end on its own even when no headphone device runs.
 TEST_F(EngineTest, HeadphonePlayheadsAdvanceWhileTheHeadphonePathIsDown) {

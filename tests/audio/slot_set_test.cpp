@@ -334,10 +334,39 @@ TEST_F(SlotSetTest, SetFxClampsAmounts) {
     EXPECT_FLOAT_EQ(s.fx.amount[2], 3.0f);
     EXPECT_FLOAT_EQ(s.fx.amount[3], 0.0f);
     EXPECT_FLOAT_EQ(s.fx.amount[9], 3.0f);
-    // The hook passes samples through, so DJ mode sounds dry for now.
+    // In DJ mode the cable carries the clamped amounts' effect chain, from a fresh state with
+    // the echo line that SetFx made.
     slots->SetDjMode(true);
     slots->PlaySlot(2);
-    EXPECT_EQ(PlayheadOf(Cable()[5]), 5);
+    FxState expected;
+    expected.echoLine.assign(kEchoLineFrames, 0.0f);
+    const auto cable = Cable();
+    for (size_t k = 0; k < cable.size(); ++k)
+        ASSERT_NEAR(cable[k], ApplyVoiceFx(expected, float(k) / 32768.0f, s.fx), 1e-6f) << k;
+}
+
+// Turning the echo up while it sounds keeps what the line holds: the burst still comes back
+// 0.3 s later, at the new amount's level.
+TEST_F(SlotSetTest, ChangingTheEchoAmountKeepsTheEchoSounding) {
+    std::vector<int16_t> clip(48000, 0);
+    std::fill(clip.begin(), clip.begin() + 480, int16_t(8192)); // 0.25 for 10 ms
+    Assign({{4, clip}});
+    VoiceFxSet fx;
+    fx[VoiceFx::Echo] = 1.0f;
+    slots->SetFx(4, fx, false);
+    slots->SetDjMode(true);
+    slots->PlaySlot(4);
+    std::vector<float> cable;
+    while (cable.size() < kEchoLineFrames + P) {
+        const auto period = Cable();
+        cable.insert(cable.end(), period.begin(), period.end());
+        if (cable.size() == 2 * P) {
+            fx[VoiceFx::Echo] = 2.0f; // louder feedback, same wet mix
+            slots->SetFx(4, fx, false);
+        }
+    }
+    for (uint32_t k = 0; k < 480; ++k)
+        ASSERT_NEAR(cable[kEchoLineFrames + k], 0.55f * 0.25f, 1e-6f) << k;
 }
 
 // Windows of the query around the playhead (duration 10 s unless said otherwise).
