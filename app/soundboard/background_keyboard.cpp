@@ -161,6 +161,10 @@ void BackgroundKeyboard::RebuildDevices() {
         }
         groups_.push_back({{info.device}, info.identifier, info.name, info.software});
     }
+    // Physical keyboards first, in the system's order: "the first two keyboards" are two the
+    // user can touch, even where the system lists its software keyboard early.
+    std::stable_partition(groups_.begin(), groups_.end(),
+                          [](const KeyboardGroup& g) { return !g.software; });
     if (selected >= 0) {
         int32_t next = kNoKeyboard;
         for (std::size_t i = 0; hadGroup && i < groups_.size(); ++i) {

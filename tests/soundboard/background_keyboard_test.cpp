@@ -99,6 +99,24 @@ TEST_F(BackgroundKeyboardTest, ListsOneGroupPerKeyboardAndLeavesMiceOut) {
     EXPECT_FALSE(groups[0].software);
 }
 
+TEST_F(BackgroundKeyboardTest, SoftwareKeyboardsComeAfterPhysicalOnes) {
+    script_->keyboards.insert(script_->keyboards.begin(),
+                              {5, "xtest-early", "Virtual core XTEST keyboard", true});
+    keyboard_->RebuildDevices();
+    const auto groups = keyboard_->devices();
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[0].name, "Logitech Keyboard");
+    EXPECT_EQ(groups[1].name, "Second Keyboard");
+    EXPECT_TRUE(groups[3].software);
+    EXPECT_EQ(groups[3].devices, (std::vector<uint32_t>{5}));
+    EXPECT_TRUE(groups[4].software);
+    keyboard_->setSelection(BackgroundKeyboard::kFirstTwoKeyboards);
+    Report(5, 0x51, true);
+    EXPECT_TRUE(Words().empty());
+    Report(kDevB, 0x51, true);
+    EXPECT_EQ(Words(), (std::vector<uint32_t>{0x151}));
+}
+
 struct FilterCase {
     int32_t selection;
     uint32_t device;
