@@ -26,11 +26,13 @@ function(zuvio_target target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# zuvio_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL]) — one GoogleTest binary registered
-# with CTest. SERIAL: each test runs alone (it loads devices on the shared sound server or
-# measures real-time audio, which a busy second core would starve).
+# zuvio_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL] [RESOURCE_LOCK <name>]) — one
+# GoogleTest binary registered with CTest. SERIAL: each test runs alone (it loads devices on the
+# shared sound server or measures real-time audio, which a busy second core would starve).
+# RESOURCE_LOCK: its tests take turns with other tests of that lock (x_display: the tests that
+# type or click on the virtual display).
 function(zuvio_test name)
-  cmake_parse_arguments(ZT "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ZT "SERIAL" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ZT_SOURCES})
   zuvio_target(${name})
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -42,7 +44,12 @@ function(zuvio_test name)
   if(ZT_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial})
+  set(lock "")
+  if(ZT_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ZT_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial} ${lock})
 endfunction()
 
 # zuvio_add_subfolders() — adds every subfolder of the current folder that has a
