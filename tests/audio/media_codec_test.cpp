@@ -53,7 +53,8 @@ bool HaveFfmpeg() {
 }
 
 #define REQUIRE_FFMPEG()                                                                           \
-    if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed"
+    if (!HaveFfmpeg())                                                                             \
+    GTEST_FAIL() << "the ffmpeg and ffprobe programs make the fixtures; make deps installs them"
 
 // Sines at 0.5 full scale, one frequency per channel.
 std::string Sine(int rate, double seconds, const std::string& channels = "1000|1000") {

@@ -4,6 +4,7 @@
 
 #include "platform/audio/device_backends.h"
 #include "tests/audio/pulse_test_server.h"
+#include "tests/support/private_sound_server.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,12 @@ struct StreamCase {
 };
 
 TEST(PulseBackend, StartedStreamsReportTheirDevicesWithoutTheMainLoopLock) {
+    // The suite's private server is part of the test run: without it this fails, never skips.
+    const std::string problem = test::PrivateSoundServerProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
     std::string error;
-    if (!test::SoundServerReachable(&error)) {
-        GTEST_SKIP() << "no PulseAudio server reachable (PULSE_SERVER unset or down: " << error
-                     << ")";
-    }
+    ASSERT_TRUE(test::SoundServerReachable(&error))
+        << "the private PulseAudio server does not answer: " << error;
     test::PulseModules modules;
     ASSERT_GE(modules.Sink("out", "Backend Test Out"), 0);
     ASSERT_GE(modules.Sink("feed", "Backend Test Feed"), 0);
