@@ -6,6 +6,7 @@
 #include "app/profiles/profile_store.h"
 #include "app/profiles/source_url_table.h"
 #include "app/shell/settings_files.h"
+#include "app/soundboard/slot_operations.h"
 #include "platform/audio/device_backends.h"
 #include "platform/audio/server_probe.h"
 #include "platform/desktop/open_folder.h"
@@ -50,6 +51,7 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     audio.profiles->Start();
     audio.sourceUrls = std::make_unique<SourceUrlTable>(*audio.profiles);
     audio.sourceUrls->Load();
+    audio.operations = std::make_unique<SlotOperations>(*audio.slots, *audio.sourceUrls);
 
     audio.notifications = RegisterOutputNotifications(&audio.deviceChangeStamp);
 
@@ -105,6 +107,7 @@ void StopAudioServices(AudioServices& audio) {
     audio.notifications.reset();
     if (audio.engine) audio.engine->StopAudio();
     audio.devices.reset();
+    audio.operations.reset();
     audio.sourceUrls.reset();
     audio.profiles.reset(); // takes its save handler off the slot set
     if (audio.slots) {

@@ -17,6 +17,7 @@ class ServerProbe;
 class SlotSet;
 class ProfileStore;
 class SourceUrlTable;
+class SlotOperations;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
@@ -24,6 +25,7 @@ struct AudioServices {
     std::unique_ptr<SlotSet> slots; // the 99 keys' voices; a source of the engine
     std::unique_ptr<ProfileStore> profiles;
     std::unique_ptr<SourceUrlTable> sourceUrls;
+    std::unique_ptr<SlotOperations> operations; // what pages and shortcuts do to the keys
     std::unique_ptr<OutputNotifications> notifications;
     std::unique_ptr<ServerProbe> probe; // looks for a server while the engine has none
     // any thread: the tick of the last endpoint change, 0 when none is pending.
@@ -34,10 +36,9 @@ struct AudioServices {
 
 // Creates the engine (on the null backend when no sound server answers), the slot set
 // registered with it and the profile store, which restores the last profile (its clips
-// decode in the background); then watches the endpoints, scans them, restores the remembered headphones
-// and starts the devices.
-// Returns whether the devices started on a live sound server; *setupNeeded says whether the
-// first-run setup is due.
+// decode in the background); then watches the endpoints, scans them, restores the remembered
+// headphones and starts the devices. Returns whether the devices started on a live sound server;
+// *setupNeeded says whether the first-run setup is due.
 bool StartAudioServices(AudioServices& audio, bool* setupNeeded);
 
 // What the frame loop's plan needs to know of the audio this turn (UI thread; cheap: atomics

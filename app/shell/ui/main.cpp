@@ -151,6 +151,10 @@ PageContext MakePageContext(Services& s, ShellState& shell) {
     PageContext ctx;
     ctx.engine = s.audio.engine.get();
     ctx.devices = s.audio.devices.get();
+    ctx.slots = s.audio.slots.get();
+    ctx.operations = s.audio.operations.get();
+    ctx.profiles = s.audio.profiles.get();
+    ctx.sourceUrls = s.audio.sourceUrls.get();
     ctx.mailbox = &shell.mailbox;
     ctx.prefs = &shell.prefs;
     ctx.nav = &shell.nav;

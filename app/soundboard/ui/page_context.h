@@ -13,6 +13,10 @@ namespace zuvio {
 class AudioEngine;
 class AudioDevices;
 class UiMailbox;
+class SlotSet;
+class SlotOperations;
+class ProfileStore;
+class SourceUrlTable;
 
 struct PageFonts {
     ImFont* main = nullptr;      // 21 px
@@ -52,12 +56,22 @@ struct PageContext {
     AudioEngine* engine = nullptr; // null until the audio services exist
     AudioDevices* devices = nullptr;
     UiMailbox* mailbox = nullptr;
+    SlotSet* slots = nullptr; // null until the audio services exist
+    SlotOperations* operations = nullptr;
+    ProfileStore* profiles = nullptr;
+    SourceUrlTable* sourceUrls = nullptr;
     Preferences* prefs = nullptr;
     Navigation* nav = nullptr;
     PageFonts fonts;
     PageImage logo;
     PageImage avatar;
     bool installRunning = false; // a cable installation runs
+    // The DJ and Piano pages wait for a sign-in only when an online account service is
+    // configured; a build without one opens them at once.
+    bool accountServiceConfigured = false;
+    bool signedIn = false;
+
+    bool PagesUnlocked() const { return !accountServiceConfigured || signedIn; }
 
     UiLanguage Language() const { return prefs ? prefs->language : UiLanguage::En; }
 };
