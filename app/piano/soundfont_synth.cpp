@@ -59,12 +59,16 @@ int ReleaseSamples(const SynthVoice& v, float rate) {
 }
 
 // The voice to reuse when the fixed pool is full: the one furthest into its release, else the
-// quietest voice held only by the pedal, else none.
-SynthVoice* StealVoice(SoundFontSynth& s) {
+// quietest voice held only by the pedal, else the oldest strike, so a new note is never
+// dropped (a file that re-strikes keys without note-offs would otherwise fill the pool for
+// good). Voices of the strike being started (play index `strike`) are never taken: a
+// multi-region note must not cut off its own other half.
+SynthVoice* StealVoice(SoundFontSynth& s, std::uint32_t strike) {
     SynthVoice* best = nullptr;
     long long bestScore = -1;
     for (SynthVoice& v : s.voices) {
-        if (v.playingPreset < 0 || v.ampEnv.segment != kSegmentRelease) continue;
+        if (v.playingPreset < 0 || v.playIndex == strike || v.ampEnv.segment != kSegmentRelease)
+            continue;
         long long score = static_cast<long long>(ReleaseSamples(v, s.outSampleRate)) -
                           v.ampEnv.samplesUntilNextSegment;
         if (score > bestScore) {
@@ -75,10 +79,21 @@ SynthVoice* StealVoice(SoundFontSynth& s) {
     if (best) return best;
     float quietest = 0;
     for (SynthVoice& v : s.voices) {
-        if (v.playingPreset < 0 || !v.heldBySustain) continue;
+        if (v.playingPreset < 0 || v.playIndex == strike || !v.heldBySustain) continue;
         float gain = DecibelsToGain(v.noteGainDB) * v.ampEnv.level;
         if (!best || gain < quietest) {
             quietest = gain;
+            best = &v;
+        }
+    }
+    if (best) return best;
+    // Age in strikes, counted so that the play index may wrap around.
+    std::uint32_t oldestAge = 0;
+    for (SynthVoice& v : s.voices) {
+        if (v.playingPreset < 0 || v.playIndex == strike) continue;
+        const std::uint32_t age = strike - v.playIndex;
+        if (!best || age > oldestAge) {
+            oldestAge = age;
             best = &v;
         }
     }
@@ -108,7 +123,9 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
         SynthVoice* voice = nullptr;
         if (region.group != 0) {
             for (SynthVoice& v : s.voices) {
-                if (v.playingPreset == presetIndex && v.region->group == region.group)
+                // A strike that plays a left/right pair in one class keeps both halves.
+                if (v.playingPreset == presetIndex && v.region->group == region.group &&
+                    v.playIndex != playIndex)
                     voiceEndQuick(v, s.outSampleRate);
                 else if (v.playingPreset < 0 && !voice)
                     voice = &v;
@@ -122,7 +139,7 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
         }
         if (!voice) {
             if (s.maxVoiceNum > 0) {
-                voice = StealVoice(s);
+                voice = StealVoice(s, playIndex);
             } else {
                 try {
                     std::size_t old = s.voices.size();

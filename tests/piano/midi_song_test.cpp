@@ -140,14 +140,13 @@ TEST(MidiSong, MetaAndSysExCancelRunningStatusAndOpenNotesEndWithTheTrack) {
 
     MidiTrack afterSysEx;
     afterSysEx.Event(0, {0x90, 64, 100})
-        .Event(0, {0x90, 64, 80})           // a second strike of the same key
-        .Event(48, {0xF0, 2, 0x7E, 0xF7})   // 250 ms
-        .Event(48, {64, 0});                // 500 ms, data byte: the track ends here
-    EXPECT_EQ(Parse(MidiFile(0, 96, {afterSysEx})),
-              (std::vector<Ev>{{0, 0x90, 64, 100, 500},
-                               {0, 0x90, 64, 80, 500},
-                               {500, 0x80, 64, 0},
-                               {500, 0x80, 64, 0}}));
+        .Event(0, {0x90, 64, 80})         // a second strike of the same key
+        .Event(48, {0xF0, 2, 0x7E, 0xF7}) // 250 ms
+        .Event(48, {64, 0});              // 500 ms, data byte: the track ends here
+    EXPECT_EQ(Parse(MidiFile(0, 96, {afterSysEx})), (std::vector<Ev>{{0, 0x90, 64, 100, 500},
+                                                                     {0, 0x90, 64, 80, 500},
+                                                                     {500, 0x80, 64, 0},
+                                                                     {500, 0x80, 64, 0}}));
 
     // A proper end of track with a note still held: the note-off comes at the end's tick,
     // after the track's last message; running status of channel messages still works.
