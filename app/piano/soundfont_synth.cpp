@@ -216,13 +216,15 @@ std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth) {
     return copy;
 }
 
-std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
-                                                      std::uint32_t sampleRate, const char* name) {
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const std::int16_t* samples,
+                                                      std::size_t count, std::uint32_t sampleRate,
+                                                      const char* name) {
     if (count < 2 || count > 0xFFFFFF00u || sampleRate == 0) return nullptr;
     try {
         auto bank = std::make_shared<SynthBank>();
+        bank->samples.reserve(count + kSampleGuard);
         bank->samples.assign(samples, samples + count);
-        bank->samples.resize(count + kSampleGuard, 0.0f);
+        bank->samples.resize(count + kSampleGuard, 0);
         bank->sampleCount = static_cast<std::uint32_t>(count);
         SynthPreset& preset = bank->presets.emplace_back();
         std::snprintf(preset.name, sizeof preset.name, "%s", name ? name : "");
@@ -237,6 +239,19 @@ std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std:
         auto synth = std::make_unique<SoundFontSynth>();
         synth->bank = std::move(bank);
         return synth;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
+                                                      std::uint32_t sampleRate, const char* name) {
+    if (count < 2 || count > 0xFFFFFF00u || sampleRate == 0) return nullptr;
+    try {
+        std::vector<std::int16_t> stored(count);
+        for (std::size_t i = 0; i < count; ++i)
+            stored[i] = FloatToSample(samples[i]);
+        return makeSingleSampleSynth(stored.data(), count, sampleRate, name);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -172,15 +172,15 @@ template <bool Filter> struct BlockFilter {
 
 // Interpolates sample i (and the next one, wrapping at the loop end), filters and mixes it.
 template <int Mode, bool Filter, bool Loop>
-inline void MixOneFrame(BlockFilter<Filter>& flt, const float* in, std::uint32_t i, float frac,
-                        std::uint32_t loopStart, std::uint32_t loopEnd, float* outL, float* outR,
-                        int f, float gainL, float gainR) {
+inline void MixOneFrame(BlockFilter<Filter>& flt, const std::int16_t* in, std::uint32_t i,
+                        float frac, std::uint32_t loopStart, std::uint32_t loopEnd, float* outL,
+                        float* outR, int f, float gainL, float gainR) {
     std::uint32_t next = i + 1;
     if constexpr (Loop) {
         if (i >= loopEnd) next = loopStart;
     }
-    const float s0 = in[i];
-    float x = s0 + frac * (in[next] - s0);
+    const float s0 = SampleToFloat(in[i]);
+    float x = s0 + frac * (SampleToFloat(in[next]) - s0);
     if constexpr (Filter) {
         const float y = flt.a0 * x + flt.z1;
         flt.z1 = flt.a1 * x + flt.z2 - flt.b1 * y;
@@ -199,7 +199,7 @@ inline void MixOneFrame(BlockFilter<Filter>& flt, const float* in, std::uint32_t
 }
 
 template <int Mode, bool Filter, bool Loop>
-int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
+int RenderFramesWide(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
                      double ratio, float gainL, float gainR, double end) {
     double pos = v.sourceSamplePosition;
     const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
@@ -228,8 +228,8 @@ int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, i
 // The everyday path: the position in 32.32 fixed point, so the per-frame step is an integer
 // add. Callers guarantee ratio < 2^20 and positions below 2^32.
 template <int Mode, bool Filter, bool Loop>
-int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
-                 float gainL, float gainR, double end) {
+int RenderFrames(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
+                 double ratio, float gainL, float gainR, double end) {
     constexpr double kOne = 4294967296.0;
     if (!(v.sourceSamplePosition < end)) return 0;
     std::uint64_t pos = static_cast<std::uint64_t>(v.sourceSamplePosition * kOne);
@@ -262,7 +262,7 @@ int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int f
 }
 
 template <int Mode, bool Filter, bool Loop>
-void RenderChosen(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
+void RenderChosen(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
                   double ratio, float gainL, float gainR, double end) {
     // Ratios beyond a million samples per frame only come from absurd tunings; they take the
     // slower double-precision path, which wraps loops the same way.
@@ -273,8 +273,8 @@ void RenderChosen(SynthVoice& v, const float* in, float* outL, float* outR, int 
 }
 
 template <int Mode>
-void RenderBlock(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
-                 float gainL, float gainR, double end) {
+void RenderBlock(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
+                 double ratio, float gainL, float gainR, double end) {
     const bool loop = v.loopStart < v.loopEnd;
     if (v.lowpass.active) {
         if (loop)
@@ -359,7 +359,7 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     if (v.playingPreset < 0 || !v.region || !s.bank) return;
     const SynthRegion& r = *v.region;
     const float rate = s.outSampleRate;
-    const float* in = s.bank->samples.data();
+    const std::int16_t* in = s.bank->samples.data();
     const double end = r.end;
     const bool updateModEnv = r.modEnvToPitch || r.modEnvToFilterFc;
     const bool updateModLfo =
