@@ -36,6 +36,9 @@ struct SynthEnvelope {
     float level = 0, slope = 0;
     int samplesUntilNextSegment = 0;
     SynthEnvelopeParams params;
+    // slope^frames of the last block, kept while slope and block size stay the same.
+    float blockSlope = 0, blockFactor = 1;
+    int blockFrames = 0;
 };
 
 struct SynthLowpass {
