@@ -45,8 +45,7 @@ struct Cursor {
 };
 
 // Parses one track until an error, its end-of-track event or the end of its data.
-void ParseTrack(Cursor c, std::vector<TrackMessage>& out) {
-    std::uint64_t tick = 0;
+void ParseTrackMessages(Cursor c, std::vector<TrackMessage>& out, std::uint64_t& tick) {
     std::uint8_t running = 0;
     while (c.p < c.end) {
         std::uint32_t delta;
@@ -56,7 +55,9 @@ void ParseTrack(Cursor c, std::vector<TrackMessage>& out) {
         std::uint8_t status;
         if (!c.Byte(status)) return;
         if (status & 0x80) {
-            running = status;
+            // Only channel messages set a running status; SysEx and meta events cancel it, so
+            // a data byte after them is an error instead of being read as another meta event.
+            running = status < 0xF0 ? status : 0;
         } else {
             if (!(running & 0x80)) return;
             --c.p; // the byte is data: reuse the running status
@@ -96,6 +97,35 @@ void ParseTrack(Cursor c, std::vector<TrackMessage>& out) {
         // Dropped message: only its timing survives.
         if (delta != 0) out.push_back(m);
     }
+}
+
+// A track that ends (or breaks off) with notes still sounding gets their note-offs at the
+// tick where it ended, so no note of a cut track hangs for the rest of the song.
+void CloseOpenNotes(std::vector<TrackMessage>& out, std::uint64_t endTick) {
+    std::vector<std::uint16_t> open(16 * 128, 0);
+    for (const TrackMessage& m : out) {
+        const std::uint8_t type = m.status & 0xF0;
+        if ((type != 0x80 && type != 0x90) || m.data1 >= 128) continue;
+        std::uint16_t& n = open[(m.status & 0x0F) * 128u + m.data1];
+        if (type == 0x90 && m.data2 > 0)
+            n = static_cast<std::uint16_t>(std::min<int>(n + 1, 0xFFFF));
+        else if (n > 0)
+            --n;
+    }
+    for (std::size_t slot = 0; slot < open.size(); ++slot)
+        for (std::uint16_t i = 0; i < open[slot]; ++i) {
+            TrackMessage off;
+            off.tick = endTick;
+            off.status = static_cast<std::uint8_t>(0x80 | slot / 128);
+            off.data1 = static_cast<std::uint8_t>(slot % 128);
+            out.push_back(off);
+        }
+}
+
+void ParseTrack(Cursor c, std::vector<TrackMessage>& out) {
+    std::uint64_t tick = 0;
+    ParseTrackMessages(c, out, tick);
+    CloseOpenNotes(out, tick);
 }
 
 bool KeepAsEvent(const TrackMessage& m, PianoSongEvent& e) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -84,36 +85,65 @@ bool CommentHeaderIsSane(const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
-                     std::uint64_t limit) {
-    if (size > static_cast<std::size_t>(INT_MAX)) return false;
+std::int16_t FloatToSample(float v) {
+    const float scaled = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
+    return static_cast<std::int16_t>(std::lrint(scaled));
+}
+
+std::uint64_t OggVorbisSampleCount(const std::uint8_t* data, std::size_t size) {
+    // The last page's granule position is the stream's sample count (streams here start at 0).
+    for (std::size_t pos = size >= 27 ? size - 27 + 1 : 0; pos-- > 0;) {
+        if (data[pos] != 'O' || data[pos + 1] != 'g' || data[pos + 2] != 'g' ||
+            data[pos + 3] != 'S' || data[pos + 4] != 0)
+            continue;
+        std::uint64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = granule << 8 | data[pos + 6 + i];
+        // -1 means no packet ends on that page; a claim beyond what the bytes can hold is a lie.
+        if (granule == ~0ull || granule > 64ull * size) return 0;
+        return granule;
+    }
+    return 0;
+}
+
+OggDecodeResult DecodeOggVorbisSamples(const std::uint8_t* data, std::size_t size,
+                                       SampleVector& out, std::uint64_t limit) {
+    if (size > static_cast<std::size_t>(INT_MAX)) return OggDecodeResult::kBroken;
     // No caller-supplied arena: stb_vorbis checks arena space with signed sizes, so a hostile
     // header length could push its allocations outside the arena. Its heap path fails cleanly.
-    if (!CommentHeaderIsSane(data, size)) return false;
+    if (!CommentHeaderIsSane(data, size)) return OggDecodeResult::kBroken;
     VorbisLedgerScope ledger;
     int err = 0;
     VorbisHandle h;
     h.v = stb_vorbis_open_memory(data, static_cast<int>(size), &err, nullptr);
-    if (!h.v) return false;
+    if (!h.v) return OggDecodeResult::kBroken;
     const std::size_t start = out.size();
-    std::size_t capacity = std::max<std::size_t>(start + 4096, out.capacity());
+    // Decoded in small pieces straight into `out`, which the caller has sized once for the
+    // whole bank: no growing buffer to double and copy.
+    constexpr int kPiece = 4096;
+    float piece[kPiece];
     for (;;) {
-        if (out.size() + 4096 > capacity) {
-            // Doubling, but never by more than 1048576 samples at a time.
-            std::size_t grow =
-                std::min<std::size_t>(std::max<std::size_t>(out.size() - start, 4096), 1048576);
-            capacity = out.size() + grow;
-        }
-        if (capacity > limit) capacity = static_cast<std::size_t>(limit);
-        if (out.size() >= capacity) return false; // would pass the size cap
-        const std::size_t old = out.size();
-        out.resize(capacity);
-        float* channels[1] = {out.data() + old};
-        int got = stb_vorbis_get_samples_float(h.v, 1, channels, static_cast<int>(capacity - old));
-        out.resize(old + static_cast<std::size_t>(std::max(got, 0)));
+        float* channels[1] = {piece};
+        const int got = stb_vorbis_get_samples_float(h.v, 1, channels, kPiece);
         if (got <= 0) break;
+        std::size_t take = static_cast<std::size_t>(got);
+        const bool over = out.size() + take > limit;
+        if (over) take = out.size() < limit ? static_cast<std::size_t>(limit - out.size()) : 0;
+        const std::size_t old = out.size();
+        out.resize(old + take);
+        std::int16_t* dst = out.data() + old;
+        for (std::size_t i = 0; i < take; ++i)
+            dst[i] = FloatToSample(piece[i]);
+        if (over) return OggDecodeResult::kTooLarge;
     }
-    return stb_vorbis_get_error(h.v) == VORBIS__no_error || out.size() > start;
+    return stb_vorbis_get_error(h.v) == VORBIS__no_error || out.size() > start
+               ? OggDecodeResult::kOk
+               : OggDecodeResult::kBroken;
+}
+
+bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
+                     std::uint64_t limit) {
+    return DecodeOggVorbisSamples(data, size, out, limit) == OggDecodeResult::kOk;
 }
 
 } // namespace zuvio

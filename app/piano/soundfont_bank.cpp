@@ -2,6 +2,8 @@
 // preset and instrument zones into regions. Every index read from the file is checked before
 // use; a structural error fails the whole load.
 //
+constexpr const char* kTooLarge = "the bank is too large";
+
 // [SECTION] Byte helpers
 // [SECTION] RIFF walk
 // [SECTION] Generators
@@ -61,13 +63,14 @@ bool ReadChunkHeader(SynthReader& r, ChunkHeader& h) {
 struct RawTables {
     std::vector<std::uint8_t> phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     bool found[9] = {};
-    // "smpl": int16 samples stored in the upper half of `samples` until the headers are
-    // known (converted in place later); "smpo": one Ogg Vorbis stream.
+    // "smpl": the int16 samples as stored (kept as they are by plain banks, the source of
+    // the rebuilt array when some samples are compressed); "smpo": one Ogg Vorbis stream.
     SampleVector samples;
     std::uint32_t rawSampleCount = 0;
     std::vector<std::uint8_t> ogg;
     bool haveSamples = false;
     bool sampleIsOgg = false;
+    bool tooLarge = false;
 };
 
 struct TableLayout {
@@ -118,7 +121,7 @@ bool ReadPdta(SynthReader& r, std::uint64_t left, RawTables& t) {
     });
 }
 
-bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t) {
+bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t, std::uint64_t maxSamples) {
     return ForEachSubChunk(r, left, [&](const ChunkHeader& h) {
         bool wanted = (h.is("smpl") || h.is("smpo")) && h.size >= 2 && !t.haveSamples;
         if (!wanted) return r.skip(h.size);
@@ -127,11 +130,13 @@ bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t) {
             t.sampleIsOgg = true;
         } else {
             std::uint32_t n = h.size / 2;
-            // Float storage twice the int16 size: the raw data goes in its upper half so
-            // the in-place conversion later never needs a second copy of a large bank.
+            if (n > maxSamples) {
+                t.tooLarge = true;
+                return false;
+            }
+            // Sized once with room for the guard, so a plain bank is used as read.
             t.samples.resize(static_cast<std::size_t>(n) + kSampleGuard);
-            auto* raw = reinterpret_cast<std::uint8_t*>(t.samples.data()) + 2ull * n;
-            if (r.read(raw, 2ull * n) != 2ull * n) return false;
+            if (r.read(t.samples.data(), 2ull * n) != 2ull * n) return false;
             if ((h.size & 1) && !r.skip(1)) return false;
             t.rawSampleCount = n;
         }
@@ -140,7 +145,7 @@ bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t) {
     });
 }
 
-bool ReadRiff(SynthReader& r, RawTables& t, std::string* error) {
+bool ReadRiff(SynthReader& r, RawTables& t, std::uint64_t maxSamples, std::string* error) {
     ChunkHeader top;
     char form[4];
     if (!ReadChunkHeader(r, top) || !(top.is("RIFF") || top.is("LIST")) || top.size < 4 ||
@@ -163,13 +168,17 @@ bool ReadRiff(SynthReader& r, RawTables& t, std::string* error) {
             if (std::memcmp(type, "pdta", 4) == 0)
                 ok = ReadPdta(r, h.size - 4, t);
             else if (std::memcmp(type, "sdta", 4) == 0)
-                ok = ReadSdta(r, h.size - 4, t);
+                ok = ReadSdta(r, h.size - 4, t, maxSamples);
             else
                 ok = r.skip(h.size - 4);
             if (!ok) break;
         } else if (!r.skip(h.size)) {
             break;
         }
+    }
+    if (t.tooLarge) {
+        if (error) *error = kTooLarge;
+        return false;
     }
     for (bool f : t.found)
         if (!f) {
@@ -525,7 +534,54 @@ bool IsCompressed(const SampleHeader& h) {
     return (h.type & 0x30) != 0;
 }
 
-// Builds the float sample array. Plain banks are converted in place; banks with Ogg Vorbis
+// Where a compressed header's Ogg stream lies in the raw sample bytes, or false when it holds
+// none (the header then becomes an empty sample).
+bool OggStreamOf(const SampleHeader& h, const SampleVector& raw, std::uint32_t n,
+                 const std::uint8_t*& data, std::size_t& size) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw.data());
+    const std::uint64_t rawBytes = 2ull * n;
+    if (!(h.start < h.end && h.end <= rawBytes && h.end - h.start >= 4 &&
+          std::memcmp(bytes + h.start, "OggS", 4) == 0))
+        return false;
+    data = bytes + h.start;
+    size = h.end - h.start;
+    return true;
+}
+
+// A decoder may hand out a little more than a stream's last page announces (up to one
+// block); that much spare room per stream keeps the array from growing, which would copy it.
+constexpr std::uint64_t kOggSlack = 4096;
+
+// The sample count the rebuilt array will have at most, from the headers and the streams' own
+// announcements, so it is allocated once.
+struct SamplePlan {
+    std::uint64_t announced = 0; // samples the headers and streams announce
+    std::uint64_t room = 0;      // with the spare room for the streams
+};
+
+SamplePlan PlanSamples(const std::vector<SampleHeader>& headers, const SampleVector& raw,
+                       std::uint32_t n) {
+    std::uint64_t total = 0, streams = 0;
+    bool moved = false;
+    for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
+        const SampleHeader& h = headers[i];
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (IsCompressed(h)) {
+            if (!OggStreamOf(h, raw, n, data, size)) continue;
+            total += OggVorbisSampleCount(data, size);
+            ++streams;
+            moved = true;
+        } else if (moved) {
+            if (h.start < h.end && h.end <= n) total += h.end - h.start;
+        } else if (h.end <= n) {
+            total = std::max<std::uint64_t>(total, h.end);
+        }
+    }
+    return {total, total + streams * kOggSlack};
+}
+
+// Builds the bank's sample array. Plain banks keep the array as read; banks with Ogg Vorbis
 // samples are rebuilt header by header with every later header moved to its new position.
 bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector& out,
                   std::uint64_t limit, std::string* error) {
@@ -533,42 +589,50 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
         if (error) *error = why;
         return false;
     };
+    auto decode = [&](const std::uint8_t* data, std::size_t size) {
+        switch (DecodeOggVorbisSamples(data, size, out, limit)) {
+        case OggDecodeResult::kOk:
+            return true;
+        case OggDecodeResult::kTooLarge:
+            return fail(kTooLarge);
+        default:
+            return fail("an Ogg Vorbis sample could not be decoded");
+        }
+    };
+    // Room for the guard samples too, so appending them later never reallocates.
+    auto reserve = [&](SamplePlan plan) {
+        if (plan.announced > limit) return fail(kTooLarge);
+        out.reserve(static_cast<std::size_t>(std::min(plan.room, limit)) + kSampleGuard);
+        return true;
+    };
     if (t.sampleIsOgg) {
-        if (!DecodeOggVorbis(t.ogg.data(), t.ogg.size(), out, limit))
-            return fail("Ogg Vorbis sample data could not be decoded");
+        const std::uint64_t announced = OggVorbisSampleCount(t.ogg.data(), t.ogg.size());
+        if (!reserve({announced, announced + kOggSlack})) return false;
+        if (!decode(t.ogg.data(), t.ogg.size())) return false;
         std::vector<std::uint8_t>().swap(t.ogg);
         return true;
     }
     const std::uint32_t n = t.rawSampleCount;
-    const auto* rawBase = reinterpret_cast<const std::uint8_t*>(t.samples.data()) + 2ull * n;
     bool anyCompressed = std::any_of(headers.begin(), headers.end(), IsCompressed);
     if (!anyCompressed) {
-        float* dst = t.samples.data();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::int16_t v;
-            std::memcpy(&v, rawBase + 2ull * i, 2);
-            dst[i] = static_cast<float>(v) * (1.0f / 32767.0f);
-        }
-        t.samples.resize(n);
         out.swap(t.samples);
+        out.resize(n); // the guard is added by the caller, in the room already there
         return true;
     }
-    std::vector<std::uint8_t> raw(rawBase, rawBase + 2ull * n);
-    SampleVector().swap(t.samples);
-    const std::uint64_t rawBytes = raw.size();
+    const SampleVector& raw = t.samples;
+    if (!reserve(PlanSamples(headers, raw, n))) return false;
     bool moved = false;
     for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
         SampleHeader& h = headers[i];
         const std::uint64_t base = out.size();
         if (IsCompressed(h)) {
-            bool valid = h.start < h.end && h.end <= rawBytes && h.end - h.start >= 4 &&
-                         std::memcmp(&raw[h.start], "OggS", 4) == 0;
-            if (!valid) {
+            const std::uint8_t* data = nullptr;
+            std::size_t size = 0;
+            if (!OggStreamOf(h, raw, n, data, size)) {
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (!DecodeOggVorbis(&raw[h.start], h.end - h.start, out, limit))
-                return fail("an Ogg Vorbis sample could not be decoded");
+            if (!decode(data, size)) return false;
             // Compressed headers keep their loop points relative to the sample start.
             h.start = static_cast<std::uint32_t>(base);
             h.end = static_cast<std::uint32_t>(out.size());
@@ -580,12 +644,8 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (out.size() + (h.end - h.start) > limit) return fail("decoded samples too large");
-            for (std::uint32_t s = h.start; s < h.end; ++s) {
-                std::int16_t v;
-                std::memcpy(&v, &raw[2ull * s], 2);
-                out.push_back(static_cast<float>(v) * (1.0f / 32767.0f));
-            }
+            if (out.size() + (h.end - h.start) > limit) return fail(kTooLarge);
+            out.insert(out.end(), raw.begin() + h.start, raw.begin() + h.end);
             const std::int64_t shift = static_cast<std::int64_t>(base) - h.start;
             h.start = static_cast<std::uint32_t>(base);
             h.end = static_cast<std::uint32_t>(out.size());
@@ -598,15 +658,11 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (out.size() < h.end) {
-                for (std::uint32_t s = static_cast<std::uint32_t>(out.size()); s < h.end; ++s) {
-                    std::int16_t v;
-                    std::memcpy(&v, &raw[2ull * s], 2);
-                    out.push_back(static_cast<float>(v) * (1.0f / 32767.0f));
-                }
-            }
+            if (out.size() < h.end)
+                out.insert(out.end(), raw.begin() + out.size(), raw.begin() + h.end);
         }
     }
+    SampleVector().swap(t.samples);
     return true;
 }
 
@@ -618,7 +674,7 @@ std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::st
                                                     const SynthLoadLimits& limits) {
     try {
         RawTables t;
-        if (!ReadRiff(reader, t, error)) return nullptr;
+        if (!ReadRiff(reader, t, limits.maxDecodedSamples, error)) return nullptr;
         auto fail = [&](const char* why) {
             if (error) *error = why;
             return nullptr;
@@ -633,11 +689,14 @@ std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::st
         auto bank = std::make_shared<SynthBank>();
         if (!BuildSamples(t, headers, bank->samples, limits.maxDecodedSamples, error))
             return nullptr;
-        if (bank->samples.size() > 0xFFFFFFF0u) return fail("sample data too large");
+        if (bank->samples.size() > 0xFFFFFFF0u) return fail(kTooLarge);
         bank->sampleCount = static_cast<std::uint32_t>(bank->samples.size());
-        // Guard samples let interpolation read one past any end without a bounds check.
-        bank->samples.resize(bank->samples.size() + kSampleGuard, 0.0f);
-        bank->samples.shrink_to_fit();
+        // Guard samples let interpolation read one past any end without a bounds check. The
+        // array was sized for them; only a stream longer than it announced left it short, and
+        // only a much shorter one leaves enough spare room to be worth a copy.
+        bank->samples.resize(bank->samples.size() + kSampleGuard, 0);
+        if (bank->samples.capacity() - bank->samples.size() > bank->samples.size() / 8 + 4096)
+            bank->samples.shrink_to_fit();
 
         const std::size_t presetCount = t.phdr.size() / 38 - 1;
         std::vector<std::size_t> order(presetCount);

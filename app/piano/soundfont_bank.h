@@ -1,6 +1,7 @@
 #pragma once
-// A parsed SoundFont bank: presets flattened into playable regions over one float sample
-// array. Immutable once loaded, so several synth instances can share it read-only.
+// A parsed SoundFont bank: presets flattened into playable regions over one array of 16-bit
+// samples (the bank's own format, so a bank costs in memory what its sample data weighs).
+// Immutable once loaded, so several synth instances can share it read-only.
 
 #include "app/piano/synth_reader.h"
 
@@ -56,23 +57,36 @@ template <class T> struct DefaultInitAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
-using SampleVector = std::vector<float, DefaultInitAllocator<float>>;
+using SampleVector = std::vector<std::int16_t, DefaultInitAllocator<std::int16_t>>;
+
+// A stored sample reads as value / 32767 (-1..1).
+inline constexpr float kSampleScale = 1.0f / 32767.0f;
+inline float SampleToFloat(std::int16_t v) {
+    return static_cast<float>(v) * kSampleScale;
+}
+// The stored form of a float sample: -1..1 rounded to the nearest step, beyond that clipped.
+std::int16_t FloatToSample(float v);
 
 struct SynthBank {
     std::vector<SynthPreset> presets; // sorted by bank, then number, then file order
-    SampleVector samples;             // the whole bank, -1..1, followed by guard zeros
+    SampleVector samples;             // the whole bank, 16-bit, followed by guard zeros
     std::uint32_t sampleCount = 0;    // samples before the guard
 };
 
 // Limits that keep a hostile file from turning into a huge allocation or a long loop.
 inline constexpr std::size_t kMaxBankRegions = 1u << 18;
 inline constexpr std::uint64_t kMaxZoneWork = 1ull << 26;
-inline constexpr std::uint64_t kMaxDecodedOggSamples = 1ull << 27;
+// Memory a bank's samples may take once loaded (decompressed): 2 GiB, four times the largest
+// General MIDI banks in use (MuseScore General decodes to 490 MB). Past it a load fails with
+// "the bank is too large" rather than running the machine out of memory.
+inline constexpr std::uint64_t kMaxBankSampleBytes = 2ull << 30;
+inline constexpr std::uint64_t kMaxDecodedOggSamples = kMaxBankSampleBytes / sizeof(std::int16_t);
 inline constexpr std::uint32_t kSampleGuard = 8;
 
 // Caps for one load; the defaults fit the largest General MIDI banks. Tests and fuzzing use
 // smaller ones.
 struct SynthLoadLimits {
+    // Samples the loaded bank may hold in all (plain and decoded): the memory budget.
     std::uint64_t maxDecodedSamples = kMaxDecodedOggSamples;
     std::size_t maxRegions = kMaxBankRegions;
 };
@@ -81,9 +95,17 @@ struct SynthLoadLimits {
 std::shared_ptr<const SynthBank> ParseSoundFontBank(SynthReader& reader, std::string* error,
                                                     const SynthLoadLimits& limits = {});
 
-// Decodes one Ogg Vorbis stream (first channel) and appends it to `out`; false on a decode
-// error or when `out` would exceed `limit` samples.
+enum class OggDecodeResult { kOk, kBroken, kTooLarge };
+
+// Decodes one Ogg Vorbis stream (first channel) to 16-bit samples appended to `out`. kTooLarge
+// when `out` would pass `limit` samples (it then holds at most `limit`).
+OggDecodeResult DecodeOggVorbisSamples(const std::uint8_t* data, std::size_t size,
+                                       SampleVector& out, std::uint64_t limit);
+// The same as a yes/no answer.
 bool DecodeOggVorbis(const std::uint8_t* data, std::size_t size, SampleVector& out,
                      std::uint64_t limit);
+// The sample count an Ogg Vorbis stream announces in its last page (0 when it names none), for
+// sizing the sample array once before decoding.
+std::uint64_t OggVorbisSampleCount(const std::uint8_t* data, std::size_t size);
 
 } // namespace zuvio

@@ -59,12 +59,16 @@ int ReleaseSamples(const SynthVoice& v, float rate) {
 }
 
 // The voice to reuse when the fixed pool is full: the one furthest into its release, else the
-// quietest voice held only by the pedal, else none.
-SynthVoice* StealVoice(SoundFontSynth& s) {
+// quietest voice held only by the pedal, else the oldest strike, so a new note is never
+// dropped (a file that re-strikes keys without note-offs would otherwise fill the pool for
+// good). Voices of the strike being started (play index `strike`) are never taken: a
+// multi-region note must not cut off its own other half.
+SynthVoice* StealVoice(SoundFontSynth& s, std::uint32_t strike) {
     SynthVoice* best = nullptr;
     long long bestScore = -1;
     for (SynthVoice& v : s.voices) {
-        if (v.playingPreset < 0 || v.ampEnv.segment != kSegmentRelease) continue;
+        if (v.playingPreset < 0 || v.playIndex == strike || v.ampEnv.segment != kSegmentRelease)
+            continue;
         long long score = static_cast<long long>(ReleaseSamples(v, s.outSampleRate)) -
                           v.ampEnv.samplesUntilNextSegment;
         if (score > bestScore) {
@@ -75,10 +79,21 @@ SynthVoice* StealVoice(SoundFontSynth& s) {
     if (best) return best;
     float quietest = 0;
     for (SynthVoice& v : s.voices) {
-        if (v.playingPreset < 0 || !v.heldBySustain) continue;
+        if (v.playingPreset < 0 || v.playIndex == strike || !v.heldBySustain) continue;
         float gain = DecibelsToGain(v.noteGainDB) * v.ampEnv.level;
         if (!best || gain < quietest) {
             quietest = gain;
+            best = &v;
+        }
+    }
+    if (best) return best;
+    // Age in strikes, counted so that the play index may wrap around.
+    std::uint32_t oldestAge = 0;
+    for (SynthVoice& v : s.voices) {
+        if (v.playingPreset < 0 || v.playIndex == strike) continue;
+        const std::uint32_t age = strike - v.playIndex;
+        if (!best || age > oldestAge) {
+            oldestAge = age;
             best = &v;
         }
     }
@@ -108,7 +123,9 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
         SynthVoice* voice = nullptr;
         if (region.group != 0) {
             for (SynthVoice& v : s.voices) {
-                if (v.playingPreset == presetIndex && v.region->group == region.group)
+                // A strike that plays a left/right pair in one class keeps both halves.
+                if (v.playingPreset == presetIndex && v.region->group == region.group &&
+                    v.playIndex != playIndex)
                     voiceEndQuick(v, s.outSampleRate);
                 else if (v.playingPreset < 0 && !voice)
                     voice = &v;
@@ -122,7 +139,7 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
         }
         if (!voice) {
             if (s.maxVoiceNum > 0) {
-                voice = StealVoice(s);
+                voice = StealVoice(s, playIndex);
             } else {
                 try {
                     std::size_t old = s.voices.size();
@@ -199,13 +216,15 @@ std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth) {
     return copy;
 }
 
-std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
-                                                      std::uint32_t sampleRate, const char* name) {
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const std::int16_t* samples,
+                                                      std::size_t count, std::uint32_t sampleRate,
+                                                      const char* name) {
     if (count < 2 || count > 0xFFFFFF00u || sampleRate == 0) return nullptr;
     try {
         auto bank = std::make_shared<SynthBank>();
+        bank->samples.reserve(count + kSampleGuard);
         bank->samples.assign(samples, samples + count);
-        bank->samples.resize(count + kSampleGuard, 0.0f);
+        bank->samples.resize(count + kSampleGuard, 0);
         bank->sampleCount = static_cast<std::uint32_t>(count);
         SynthPreset& preset = bank->presets.emplace_back();
         std::snprintf(preset.name, sizeof preset.name, "%s", name ? name : "");
@@ -220,6 +239,19 @@ std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std:
         auto synth = std::make_unique<SoundFontSynth>();
         synth->bank = std::move(bank);
         return synth;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
+                                                      std::uint32_t sampleRate, const char* name) {
+    if (count < 2 || count > 0xFFFFFF00u || sampleRate == 0) return nullptr;
+    try {
+        std::vector<std::int16_t> stored(count);
+        for (std::size_t i = 0; i < count; ++i)
+            stored[i] = FloatToSample(samples[i]);
+        return makeSingleSampleSynth(stored.data(), count, sampleRate, name);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -36,6 +36,9 @@ struct SynthEnvelope {
     float level = 0, slope = 0;
     int samplesUntilNextSegment = 0;
     SynthEnvelopeParams params;
+    // slope^frames of the last block, kept while slope and block size stay the same.
+    float blockSlope = 0, blockFactor = 1;
+    int blockFrames = 0;
 };
 
 struct SynthLowpass {
@@ -96,9 +99,13 @@ std::unique_ptr<SoundFontSynth> loadBankFile(const std::filesystem::path& path,
                                              std::string* error = nullptr);
 std::unique_ptr<SoundFontSynth> copySynth(const SoundFontSynth& synth);
 // A bank of one preset (bank 0, number 0) playing one mono sample over every key and
-// velocity: root key 60, no loop, a short attack and release (for a WAV instrument).
+// velocity: root key 60, no loop, a short attack and release (for a WAV instrument). Samples
+// are stored as 16-bit like every bank's: float input is rounded to that (-1..1, clipped).
 std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const float* samples, std::size_t count,
                                                       std::uint32_t sampleRate, const char* name);
+std::unique_ptr<SoundFontSynth> makeSingleSampleSynth(const std::int16_t* samples,
+                                                      std::size_t count, std::uint32_t sampleRate,
+                                                      const char* name);
 void closeSynth(std::unique_ptr<SoundFontSynth> synth);
 
 // Setup.

@@ -115,9 +115,15 @@ void EnvelopeNextSegment(SynthEnvelope& e, int active, float rate) {
 
 void EnvelopeProcess(SynthEnvelope& e, int frames, float rate) {
     if (e.slope != 0) {
-        if (e.exponential)
-            e.level *= std::pow(e.slope, static_cast<float>(frames));
-        else
+        if (e.exponential) {
+            // The same factor block after block: computed once per segment and block size.
+            if (e.blockSlope != e.slope || e.blockFrames != frames) {
+                e.blockSlope = e.slope;
+                e.blockFrames = frames;
+                e.blockFactor = std::pow(e.slope, static_cast<float>(frames));
+            }
+            e.level *= e.blockFactor;
+        } else
             e.level += e.slope * static_cast<float>(frames);
     }
     if (e.samplesUntilNextSegment != INT_MAX && (e.samplesUntilNextSegment -= frames) <= 0)
@@ -149,68 +155,90 @@ double CutoffFactor(double cents, float rate) {
     return std::exp2(cents / 1200.0) * 8.176 / rate;
 }
 
-// Per-block filter state and the per-sample step shared by both position formats.
-template <bool Filter> struct BlockFilter {
-    float a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
-    explicit BlockFilter(const SynthVoice& v) {
-        if constexpr (Filter) {
-            a0 = static_cast<float>(v.lowpass.a0);
-            a1 = static_cast<float>(v.lowpass.a1);
-            b1 = static_cast<float>(v.lowpass.b1);
-            b2 = static_cast<float>(v.lowpass.b2);
-            z1 = static_cast<float>(v.lowpass.z1);
-            z2 = static_cast<float>(v.lowpass.z2);
-        }
-    }
-    void Store(SynthVoice& v) const {
-        if constexpr (Filter) {
-            v.lowpass.z1 = z1;
-            v.lowpass.z2 = z2;
-        }
-    }
-};
+// A block is rendered in three passes over a small buffer, each a tight loop of its own:
+// interpolation from the bank's 16-bit samples, the low-pass filter, and the mix into the
+// output. Interpolated values stay in sample units (-32768..32767); the 1/32767 of the
+// stored format is folded into the mix gains.
 
-// Interpolates sample i (and the next one, wrapping at the loop end), filters and mixes it.
-template <int Mode, bool Filter, bool Loop>
-inline void MixOneFrame(BlockFilter<Filter>& flt, const float* in, std::uint32_t i, float frac,
-                        std::uint32_t loopStart, std::uint32_t loopEnd, float* outL, float* outR,
-                        int f, float gainL, float gainR) {
-    std::uint32_t next = i + 1;
-    if constexpr (Loop) {
-        if (i >= loopEnd) next = loopStart;
+// Linear interpolation with the position in 32.32 fixed point, so the per-frame step is an
+// integer add; the fraction keeps 15 bits, which lets the interpolation run in integers and
+// convert once (value << 15 plus fraction × difference stays inside 32 bits). Callers
+// guarantee ratio < 2^20 and positions below 2^32. Returns the frames written; fewer than
+// asked when the sample ends. CheckEnd: a looping voice whose loop reaches past the region end
+// (only in odd banks) still checks the end every frame.
+template <bool Loop, bool CheckEnd>
+int InterpolateFixed(SynthVoice& v, const std::int16_t* in, float* buf, int frames, double ratio,
+                     double end) {
+    constexpr double kOne = 4294967296.0;
+    std::uint64_t pos = static_cast<std::uint64_t>(v.sourceSamplePosition * kOne);
+    const std::uint64_t step = static_cast<std::uint64_t>(ratio * kOne);
+    const std::uint64_t endFixed = static_cast<std::uint64_t>(end) << 32;
+    const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
+    const std::uint64_t loopStartFixed = static_cast<std::uint64_t>(loopStart) << 32;
+    const std::uint64_t loopEndFixed = (static_cast<std::uint64_t>(loopEnd) + 1) << 32;
+    const std::uint64_t loopLenFixed = loopEndFixed - loopStartFixed;
+    // Below `plain` a frame needs neither the loop's wrap nor an end test: its next sample is
+    // simply the following one (the guard samples cover the sample end).
+    std::uint64_t plain = Loop ? static_cast<std::uint64_t>(loopEnd) << 32 : endFixed;
+    if constexpr (CheckEnd) plain = std::min(plain, endFixed);
+    auto mix = [&](std::int32_t s0, std::int32_t s1) {
+        const auto frac = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) >> 17);
+        return static_cast<float>((s0 << 15) + frac * (s1 - s0)) * (1.0f / 32768.0f);
+    };
+    auto wrap = [&] {
+        if constexpr (Loop) {
+            if (pos >= loopEndFixed) {
+                pos -= loopLenFixed;
+                if (pos >= loopEndFixed)
+                    pos = loopStartFixed + (pos - loopStartFixed) % loopLenFixed;
+            }
+        }
+    };
+    int f = 0;
+    while (f < frames) {
+        if (pos < plain) {
+            int span = frames - f;
+            if (step > 0) {
+                const std::uint64_t left = (plain - pos + step - 1) / step;
+                if (left < static_cast<std::uint64_t>(span)) span = static_cast<int>(left);
+            }
+            for (const int stop = f + span; f < stop; ++f) {
+                const auto i = static_cast<std::uint32_t>(pos >> 32);
+                buf[f] = mix(in[i], in[i + 1]);
+                pos += step;
+            }
+            wrap();
+            continue;
+        }
+        if (!Loop || pos >= endFixed) break; // the sample has ended
+        // A frame at the loop end: its next sample is the loop start.
+        const auto i = static_cast<std::uint32_t>(pos >> 32);
+        buf[f++] = mix(in[i], in[i >= loopEnd ? loopStart : i + 1]);
+        pos += step;
+        wrap();
     }
-    const float s0 = in[i];
-    float x = s0 + frac * (in[next] - s0);
-    if constexpr (Filter) {
-        const float y = flt.a0 * x + flt.z1;
-        flt.z1 = flt.a1 * x + flt.z2 - flt.b1 * y;
-        flt.z2 = flt.a0 * x - flt.b2 * y;
-        x = y;
-    }
-    if constexpr (Mode == kMono) {
-        outL[f] += gainL * x;
-    } else if constexpr (Mode == kStereoInterleaved) {
-        outL[2 * f] += gainL * x;
-        outL[2 * f + 1] += gainR * x;
-    } else {
-        outL[f] += gainL * x;
-        outR[f] += gainR * x;
-    }
+    v.sourceSamplePosition = static_cast<double>(pos) / kOne;
+    return f;
 }
 
-template <int Mode, bool Filter, bool Loop>
-int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
-                     double ratio, float gainL, float gainR, double end) {
+// The same in double precision, for ratios beyond a million samples per frame (absurd
+// tunings only); it wraps loops the same way.
+template <bool Loop>
+int InterpolateWide(SynthVoice& v, const std::int16_t* in, float* buf, int frames, double ratio,
+                    double end) {
     double pos = v.sourceSamplePosition;
     const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
     const double loopEndDbl = loopEnd + 1.0;
     const double loopLen = static_cast<double>(loopEnd - loopStart) + 1.0;
-    BlockFilter<Filter> flt(v);
     int f = 0;
     for (; f < frames && pos < end; ++f) {
         const auto i = static_cast<std::uint32_t>(pos);
-        MixOneFrame<Mode, Filter, Loop>(flt, in, i, static_cast<float>(pos - i), loopStart, loopEnd,
-                                        outL, outR, f, gainL, gainR);
+        std::uint32_t next = i + 1;
+        if constexpr (Loop) {
+            if (i >= loopEnd) next = loopStart;
+        }
+        const float s0 = in[i], frac = static_cast<float>(pos - i);
+        buf[f] = s0 + frac * (static_cast<float>(in[next]) - s0);
         pos += ratio;
         if constexpr (Loop) {
             // Wrap by the loop length as often as needed, whatever the pitch ratio.
@@ -221,72 +249,114 @@ int RenderFramesWide(SynthVoice& v, const float* in, float* outL, float* outR, i
         }
     }
     v.sourceSamplePosition = pos;
-    flt.Store(v);
     return f;
 }
 
-// The everyday path: the position in 32.32 fixed point, so the per-frame step is an integer
-// add. Callers guarantee ratio < 2^20 and positions below 2^32.
-template <int Mode, bool Filter, bool Loop>
-int RenderFrames(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
-                 float gainL, float gainR, double end) {
-    constexpr double kOne = 4294967296.0;
+template <bool Loop>
+int Interpolate(SynthVoice& v, const std::int16_t* in, float* buf, int frames, double ratio,
+                double end) {
     if (!(v.sourceSamplePosition < end)) return 0;
-    std::uint64_t pos = static_cast<std::uint64_t>(v.sourceSamplePosition * kOne);
-    const std::uint64_t step = static_cast<std::uint64_t>(ratio * kOne);
-    const std::uint64_t endFixed = static_cast<std::uint64_t>(end) << 32;
-    const std::uint32_t loopStart = v.loopStart, loopEnd = v.loopEnd;
-    const std::uint64_t loopStartFixed = static_cast<std::uint64_t>(loopStart) << 32;
-    const std::uint64_t loopEndFixed = (static_cast<std::uint64_t>(loopEnd) + 1) << 32;
-    const std::uint64_t loopLenFixed = loopEndFixed - loopStartFixed;
-    BlockFilter<Filter> flt(v);
-    int f = 0;
-    for (; f < frames && pos < endFixed; ++f) {
-        const auto i = static_cast<std::uint32_t>(pos >> 32);
-        const float frac =
-            static_cast<float>(static_cast<std::uint32_t>(pos)) * (1.0f / 4294967296.0f);
-        MixOneFrame<Mode, Filter, Loop>(flt, in, i, frac, loopStart, loopEnd, outL, outR, f, gainL,
-                                        gainR);
-        pos += step;
-        if constexpr (Loop) {
-            if (pos >= loopEndFixed) {
-                pos -= loopLenFixed;
-                if (pos >= loopEndFixed)
-                    pos = loopStartFixed + (pos - loopStartFixed) % loopLenFixed;
-            }
-        }
+    if (!(ratio < 1048576.0)) return InterpolateWide<Loop>(v, in, buf, frames, ratio, end);
+    if constexpr (Loop) {
+        if (v.loopEnd + 1.0 > end)
+            return InterpolateFixed<true, true>(v, in, buf, frames, ratio, end);
+        return InterpolateFixed<true, false>(v, in, buf, frames, ratio, end);
+    } else {
+        return InterpolateFixed<false, false>(v, in, buf, frames, ratio, end);
     }
-    v.sourceSamplePosition = static_cast<double>(pos) / kOne;
-    flt.Store(v);
-    return f;
 }
 
-template <int Mode, bool Filter, bool Loop>
-void RenderChosen(SynthVoice& v, const float* in, float* outL, float* outR, int frames,
-                  double ratio, float gainL, float gainR, double end) {
-    // Ratios beyond a million samples per frame only come from absurd tunings; they take the
-    // slower double-precision path, which wraps loops the same way.
-    if (ratio < 1048576.0)
-        RenderFrames<Mode, Filter, Loop>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
-    else
-        RenderFramesWide<Mode, Filter, Loop>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+// The biquad y = a0·x + z1; z1' = a1·x + z2 − b1·y; z2' = a0·x − b2·y, rewritten for speed:
+// z1 follows w[n] = u[n] − b1·w[n−1] − b2·w[n−2] with u[n] = c1·x[n] + c2·x[n−1], and
+// y[n] = a0·x[n] + w[n−1]. The recursion runs four frames at a time from the two values
+// before them, so the chain each group waits on is a quarter as long as frame by frame;
+// everything else is plain array arithmetic. The same filter, state kept as (z1, z2).
+void FilterBlock(SynthLowpass& lp, float* buf, int n) {
+    if (n <= 0) return;
+    const double a0 = lp.a0, b1 = lp.b1, b2 = lp.b2;
+    const double c1 = lp.a1 - b1 * a0, c2 = a0 * (1.0 - b2);
+    // w[k + j] = U[j] + A[j]·w[k − 1] + B[j]·w[k − 2], U the response to u alone.
+    double A[4], B[4];
+    A[0] = -b1;
+    B[0] = -b2;
+    A[1] = -b1 * A[0] - b2;
+    B[1] = -b1 * B[0];
+    for (int j = 2; j < 4; ++j) {
+        A[j] = -b1 * A[j - 1] - b2 * A[j - 2];
+        B[j] = -b1 * B[j - 1] - b2 * B[j - 2];
+    }
+    const float fa0 = static_cast<float>(a0), fb1 = static_cast<float>(b1),
+                fb2 = static_cast<float>(b2), fc1 = static_cast<float>(c1),
+                fc2 = static_cast<float>(c2);
+    const float A0 = static_cast<float>(A[0]), A1 = static_cast<float>(A[1]),
+                A2 = static_cast<float>(A[2]), A3 = static_cast<float>(A[3]);
+    const float B0 = static_cast<float>(B[0]), B1 = static_cast<float>(B[1]),
+                B2 = static_cast<float>(B[2]), B3 = static_cast<float>(B[3]);
+    const float z1 = static_cast<float>(lp.z1), z2 = static_cast<float>(lp.z2);
+
+    float u[kBlockFrames];
+    u[0] = fc1 * buf[0] + z2; // z2 holds the earlier frames' part
+    for (int k = 1; k < n; ++k)
+        u[k] = fc1 * buf[k] + fc2 * buf[k - 1];
+    // w[-1] = z1; w[-2] counts as 0 since its part is already in z2.
+    float w[kBlockFrames + 2];
+    w[0] = 0;
+    w[1] = z1;
+    float* wk = w + 2; // wk[-1], wk[-2] are the two values before
+    float wm1 = z1, wm2 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const float U0 = u[k];
+        const float U1 = u[k + 1] - fb1 * U0;
+        const float U2 = (u[k + 2] - fb2 * U0) - fb1 * U1;
+        const float U3 = (u[k + 3] - fb2 * U1) - fb1 * U2;
+        const float w0 = U0 + (A0 * wm1 + B0 * wm2);
+        const float w1 = U1 + (A1 * wm1 + B1 * wm2);
+        const float w2 = U2 + (A2 * wm1 + B2 * wm2);
+        const float w3 = U3 + (A3 * wm1 + B3 * wm2);
+        wk[k] = w0;
+        wk[k + 1] = w1;
+        wk[k + 2] = w2;
+        wk[k + 3] = w3;
+        wm1 = w3;
+        wm2 = w2;
+    }
+    for (; k < n; ++k) {
+        const float wn = (u[k] - fb2 * wm2) - fb1 * wm1;
+        wk[k] = wn;
+        wm2 = wm1;
+        wm1 = wn;
+    }
+    const float lastX = buf[n - 1];
+    for (int j = 0; j < n; ++j)
+        buf[j] = fa0 * buf[j] + wk[j - 1];
+    lp.z1 = wk[n - 1];
+    lp.z2 = fc2 * lastX - fb2 * wk[n - 2];
 }
 
 template <int Mode>
-void RenderBlock(SynthVoice& v, const float* in, float* outL, float* outR, int frames, double ratio,
-                 float gainL, float gainR, double end) {
-    const bool loop = v.loopStart < v.loopEnd;
-    if (v.lowpass.active) {
-        if (loop)
-            RenderChosen<Mode, true, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
-        else
-            RenderChosen<Mode, true, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
-    } else {
-        if (loop)
-            RenderChosen<Mode, false, true>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
-        else
-            RenderChosen<Mode, false, false>(v, in, outL, outR, frames, ratio, gainL, gainR, end);
+void MixBlock(const float* buf, int n, float* outL, float* outR, float gainL, float gainR) {
+    for (int f = 0; f < n; ++f) {
+        if constexpr (Mode == kMono) {
+            outL[f] += gainL * buf[f];
+        } else if constexpr (Mode == kStereoInterleaved) {
+            outL[2 * f] += gainL * buf[f];
+            outL[2 * f + 1] += gainR * buf[f];
+        } else {
+            outL[f] += gainL * buf[f];
+            outR[f] += gainR * buf[f];
+        }
     }
+}
+
+template <int Mode>
+void RenderBlock(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
+                 double ratio, float gainL, float gainR, double end) {
+    float buf[kBlockFrames];
+    const int n = v.loopStart < v.loopEnd ? Interpolate<true>(v, in, buf, frames, ratio, end)
+                                          : Interpolate<false>(v, in, buf, frames, ratio, end);
+    if (v.lowpass.active) FilterBlock(v.lowpass, buf, n);
+    MixBlock<Mode>(buf, n, outL, outR, gainL * kSampleScale, gainR * kSampleScale);
 }
 
 } // namespace
@@ -359,7 +429,7 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     if (v.playingPreset < 0 || !v.region || !s.bank) return;
     const SynthRegion& r = *v.region;
     const float rate = s.outSampleRate;
-    const float* in = s.bank->samples.data();
+    const std::int16_t* in = s.bank->samples.data();
     const double end = r.end;
     const bool updateModEnv = r.modEnvToPitch || r.modEnvToFilterFc;
     const bool updateModLfo =
@@ -372,24 +442,39 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     double ratio =
         dynamicPitch ? 0.0 : std::exp2(v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
     float noteGain = dynamicGain ? 0.0f : DecibelsToGain(v.noteGainDB);
+    double lastCutoffCents = std::nan(""), lastPitchCents = std::nan("");
+    float lastGainDB = std::nanf("");
     const int totalFrames = frames;
     int done = 0;
     while (done < totalFrames) {
         const int block = std::min(totalFrames - done, kBlockFrames);
+        // Modulated values are recomputed only when their inputs moved (an envelope in its
+        // sustain or an LFO in its delay leaves them as they were).
         if (dynamicLowpass) {
             double cents = r.initialFilterFc + v.modLfo.level * r.modLfoToFilterFc +
                            v.modEnv.level * r.modEnvToFilterFc;
-            double factor = CutoffFactor(cents, rate);
-            v.lowpass.active = cents <= 13500 && factor < 0.499;
-            if (v.lowpass.active) voiceLowpassSetup(v.lowpass, factor);
+            if (cents != lastCutoffCents) {
+                lastCutoffCents = cents;
+                double factor = CutoffFactor(cents, rate);
+                v.lowpass.active = cents <= 13500 && factor < 0.499;
+                if (v.lowpass.active) voiceLowpassSetup(v.lowpass, factor);
+            }
         }
         if (dynamicPitch) {
             double cents = v.pitchInputTimecents + v.modLfo.level * r.modLfoToPitch +
                            v.vibLfo.level * r.vibLfoToPitch + v.modEnv.level * r.modEnvToPitch;
-            ratio = std::exp2(cents / 1200.0) * v.pitchOutputFactor;
+            if (cents != lastPitchCents) {
+                lastPitchCents = cents;
+                ratio = std::exp2(cents / 1200.0) * v.pitchOutputFactor;
+            }
         }
-        if (dynamicGain)
-            noteGain = DecibelsToGain(v.noteGainDB + v.modLfo.level * r.modLfoToVolume * 0.1f);
+        if (dynamicGain) {
+            const float db = v.noteGainDB + v.modLfo.level * r.modLfoToVolume * 0.1f;
+            if (db != lastGainDB) {
+                lastGainDB = db;
+                noteGain = DecibelsToGain(db);
+            }
+        }
         const float gainMono = noteGain * v.ampEnv.level;
 
         EnvelopeProcess(v.ampEnv, block, rate);

@@ -67,7 +67,8 @@ TEST(MidiSong, KeepsOnlyThePianoRelevantEvents) {
                                                             {0, 0xB3, 1, 10},
                                                             {0, 0xB3, 64, 127},
                                                             {0, 0xE3, 0x7F, 0x40},
-                                                            {52, 0x93, 61, 1}}));
+                                                            {52, 0x93, 61, 1, 1},
+                                                            {52, 0x83, 61, 0}}));
 }
 
 TEST(MidiSong, FormatOneMergesTracksWithTheTempoTrack) {
@@ -77,9 +78,10 @@ TEST(MidiSong, FormatOneMergesTracksWithTheTempoTrack) {
     b.Event(48, {0x91, 64, 100}).Event(48, {0x91, 67, 100}).Event(96, {0x81, 64, 0}).End();
     EXPECT_EQ(Parse(MidiFile(1, 96, {tempo, a, b})), (std::vector<Ev>{{125, 0x91, 64, 100, 625},
                                                                       {250, 0x90, 60, 100, 500},
-                                                                      {250, 0x91, 67, 100, 0},
+                                                                      {250, 0x91, 67, 100, 500},
                                                                       {750, 0x80, 60, 0},
-                                                                      {750, 0x81, 64, 0}}));
+                                                                      {750, 0x81, 64, 0},
+                                                                      {750, 0x81, 67, 0}}));
 }
 
 TEST(MidiSong, HugeDeltasCountAsZeroAndTimesStayBounded) {
@@ -90,7 +92,7 @@ TEST(MidiSong, HugeDeltasCountAsZeroAndTimesStayBounded) {
         t.Event(0xFFFFF, {0x90, 61, 1});
     t.End();
     auto events = Parse(MidiFile(0, 1, {t}));
-    ASSERT_EQ(events.size(), 301u);
+    ASSERT_EQ(events.size(), 602u); // 301 notes, each closed where the track ends
     EXPECT_EQ(events[0].time, 0u);
     EXPECT_EQ(events.back().time, 0xFFFFFFFFu);
 }
@@ -103,7 +105,7 @@ TEST(MidiSong, ThousandsOfTracksMergeQuickly) {
     const auto start = std::chrono::steady_clock::now();
     auto events = ParseMidiSong(file);
     ASSERT_TRUE(events);
-    EXPECT_EQ(events->size(), 5000u);
+    EXPECT_EQ(events->size(), 10000u); // each note closed where its track ends
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     for (std::size_t i = 1; i < events->size(); ++i)
         ASSERT_LE((*events)[i - 1].time, (*events)[i].time);
@@ -112,14 +114,48 @@ TEST(MidiSong, ThousandsOfTracksMergeQuickly) {
 TEST(MidiSong, BrokenTracksKeepWhatCameBeforeTheError) {
     MidiTrack t;
     t.Event(0, {0x90, 60, 100}).Raw({0x81, 0x80, 0x80, 0x80, 0x00}); // five-byte delta
-    EXPECT_EQ(Parse(MidiFile(0, 96, {t})).size(), 1u);
+    // The note that was open where the track broke off ends there.
+    EXPECT_EQ(Parse(MidiFile(0, 96, {t})),
+              (std::vector<Ev>{{0, 0x90, 60, 100, 1}, {0, 0x80, 60, 0}}));
     MidiTrack noStatus;
     noStatus.Event(0, {60, 100}); // data byte without any status yet
     EXPECT_FALSE(ParseMidiSong(MidiFile(0, 96, {noStatus})));
     // A track length beyond the file is cut to the data that is there.
     auto file = MidiFile(0, 96, {MidiTrack().Event(0, {0x90, 60, 100}).End()});
     file[21] = 0x7F;
-    EXPECT_EQ(Parse(file).size(), 1u);
+    EXPECT_EQ(Parse(file).size(), 2u);
+}
+
+// Only channel messages set a running status: after a meta or SysEx event a data byte has
+// none, so the track ends there instead of reading it as another meta event. Notes still open
+// where a track ends (cut or not) last until that end.
+TEST(MidiSong, MetaAndSysExCancelRunningStatusAndOpenNotesEndWithTheTrack) {
+    MidiTrack afterMeta;
+    afterMeta.Event(0, {0x90, 60, 100})
+        .Event(96, {0xFF, 0x01, 1, 'x'}) // text at 500 ms
+        .Event(96, {62, 90})             // data byte: no running status any more
+        .Event(96, {0x80, 60, 0});
+    EXPECT_EQ(Parse(MidiFile(0, 96, {afterMeta})),
+              (std::vector<Ev>{{0, 0x90, 60, 100, 1000}, {1000, 0x80, 60, 0}}));
+
+    MidiTrack afterSysEx;
+    afterSysEx.Event(0, {0x90, 64, 100})
+        .Event(0, {0x90, 64, 80})         // a second strike of the same key
+        .Event(48, {0xF0, 2, 0x7E, 0xF7}) // 250 ms
+        .Event(48, {64, 0});              // 500 ms, data byte: the track ends here
+    EXPECT_EQ(Parse(MidiFile(0, 96, {afterSysEx})), (std::vector<Ev>{{0, 0x90, 64, 100, 500},
+                                                                     {0, 0x90, 64, 80, 500},
+                                                                     {500, 0x80, 64, 0},
+                                                                     {500, 0x80, 64, 0}}));
+
+    // A proper end of track with a note still held: the note-off comes at the end's tick,
+    // after the track's last message; running status of channel messages still works.
+    MidiTrack held;
+    held.Event(0, {0x91, 70, 100}).Event(96, {72, 100}).Event(0, {72, 0}).End(96);
+    EXPECT_EQ(Parse(MidiFile(0, 96, {held})), (std::vector<Ev>{{0, 0x91, 70, 100, 1000},
+                                                               {500, 0x91, 72, 100, 1},
+                                                               {500, 0x91, 72, 0},
+                                                               {1000, 0x81, 70, 0}}));
 }
 
 struct BadMidi {

@@ -255,6 +255,103 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     EXPECT_NEAR(ZeroCrossingFrequency(out.data() + 2400, out.size() - 2400, 48000), 441.0, 1.0);
 }
 
+std::vector<std::uint8_t> SoxOgg(const char* stem, const char* synth) {
+    const auto ogg = UniqueTempPath(stem).replace_extension(".ogg");
+    const std::string cmd =
+        "sox -q -n -r 44100 -c 1 '" + ogg.string() + "' synth " + synth + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::ifstream in(ogg, std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(ogg);
+    return data;
+}
+
+// A bank of the plain sine followed by `copies` compressed samples of the same stream.
+Sf2Bank CompressedBank(const std::vector<std::uint8_t>& ogg, int copies) {
+    Sf2Bank bank = SineBank({}, false);
+    for (int i = 0; i < copies; ++i) {
+        Sf2Sample compressed;
+        compressed.name = "ogg" + std::to_string(i);
+        compressed.ogg = ogg;
+        compressed.type = 0x11;
+        bank.samples.push_back(compressed);
+        bank.instruments.push_back({compressed.name, {Sf2Zone{{}, i + 1}}});
+        bank.presets.push_back({"Ogg", static_cast<std::uint16_t>(i + 1), 0, {Sf2Zone{{}, i + 1}}});
+    }
+    return bank;
+}
+
+// The sample cap is a memory budget for the whole loaded bank, plain and decoded samples
+// together; a bank past it is refused as too large, never as a broken stream.
+TEST(SoundFontBank, BankPastTheSampleBudgetIsTooLarge) {
+    const auto ogg = SoxOgg("zuvio_piano_budget", "0.5 sine 441"); // 22050 samples
+    ASSERT_FALSE(ogg.empty()) << "sox cannot write Ogg Vorbis; make deps installs it";
+    const auto bytes = WriteSf2(CompressedBank(ogg, 3)); // 44100 plain + 3 x 22050 decoded
+    struct Case {
+        std::uint64_t budget;
+        bool loads;
+    };
+    for (const Case c : {Case{44100 + 3 * 22050 + 4096, true}, Case{44100 + 2 * 22050, false},
+                         Case{44100 + 22050 / 2, false}, Case{30000, false}}) {
+        SynthLoadLimits limits;
+        limits.maxDecodedSamples = c.budget;
+        MemoryReader reader(bytes);
+        std::string error;
+        auto synth = loadBank(reader, &error, limits);
+        EXPECT_EQ(static_cast<bool>(synth), c.loads) << c.budget << ": " << error;
+        if (!c.loads) {
+            EXPECT_EQ(error, "the bank is too large") << c.budget;
+        }
+    }
+    // The default budget is memory, not a sample count picked for small banks: it holds the
+    // 245 million samples of Debian's SF3 bank (MuseScore General) with room to spare.
+    EXPECT_GE(SynthLoadLimits{}.maxDecodedSamples, 4 * 245000000ull);
+}
+
+// Loading sizes the sample array once from what the streams announce, so a large compressed
+// bank never needs a second, doubled copy of its samples while it loads.
+TEST(SoundFontBank, CompressedBankSizesItsSampleArrayOnce) {
+    const auto ogg = SoxOgg("zuvio_piano_plan", "1.5 sine 441");
+    ASSERT_FALSE(ogg.empty()) << "sox cannot write Ogg Vorbis; make deps installs it";
+    SampleVector decoded;
+    ASSERT_TRUE(DecodeOggVorbis(ogg.data(), ogg.size(), decoded, 1 << 20));
+    const std::uint64_t announced = OggVorbisSampleCount(ogg.data(), ogg.size());
+    EXPECT_NEAR(static_cast<double>(announced), static_cast<double>(decoded.size()), 4096.0);
+    EXPECT_EQ(OggVorbisSampleCount(ogg.data(), 20), 0u); // no page: nothing announced
+
+    auto synth = LoadTestBank(CompressedBank(ogg, 8));
+    ASSERT_TRUE(synth);
+    const SampleVector& samples = synth->bank->samples;
+    EXPECT_EQ(samples.size(), synth->bank->sampleCount + kSampleGuard);
+    EXPECT_EQ(synth->bank->sampleCount, 44100 + 8 * decoded.size());
+    // Spare room is at most what was planned for the streams, not a doubling's leftover.
+    EXPECT_LE(samples.capacity() - samples.size(), 8 * 4096u);
+}
+
+// Samples are kept as the bank stores them, 16-bit, and read as value / 32767.
+TEST(SoundFontBank, SamplesStayAsTheBankStoresThem) {
+    Sf2Bank bank = SineBank({}, false);
+    auto synth = LoadTestBank(bank);
+    ASSERT_TRUE(synth);
+    const auto& stored = bank.samples[0].data;
+    const SampleVector& samples = synth->bank->samples;
+    ASSERT_GE(synth->bank->sampleCount, stored.size()); // the writer pads with zeros
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), samples.begin()));
+    ASSERT_EQ(samples.size(), synth->bank->sampleCount + kSampleGuard);
+    for (std::uint32_t i = 0; i < kSampleGuard; ++i)
+        EXPECT_EQ(samples[synth->bank->sampleCount + i], 0);
+    EXPECT_EQ(SampleToFloat(32767), 1.0f);
+    EXPECT_EQ(SampleToFloat(-16384), -16384.0f / 32767.0f);
+    // Float input (a WAV instrument) is rounded to the same steps and clipped.
+    EXPECT_EQ(FloatToSample(0.5f), 16384);
+    EXPECT_EQ(FloatToSample(-2.0f), -32767);
+    EXPECT_EQ(FloatToSample(1.0f), 32767);
+    const std::int16_t pcm[] = {0, 1000, -1000, 32767};
+    auto single = makeSingleSampleSynth(pcm, 4, 44100, "pcm");
+    ASSERT_TRUE(single);
+    EXPECT_TRUE(std::equal(std::begin(pcm), std::end(pcm), single->bank->samples.begin()));
+}
+
 TEST(SoundFontBank, OggStreamWithAHostileCommentHeaderFailsCleanly) {
     const auto ogg = UniqueTempPath("zuvio_piano_comment").replace_extension(".ogg");
     const std::string cmd =

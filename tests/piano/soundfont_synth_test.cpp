@@ -288,16 +288,11 @@ TEST(SoundFontSynth, FullPoolStealsTheVoiceFurthestIntoRelease) {
     EXPECT_EQ(keys, (std::vector<int>{67, 62, 64}));
 }
 
-TEST(SoundFontSynth, FullPoolWithoutReleasingVoicesSkipsOrTakesPedalHeld) {
+TEST(SoundFontSynth, FullPoolWithoutReleasingVoicesTakesPedalHeldThenTheOldest) {
     auto synth = LoadTestBank(SineBank());
     setMaxVoices(*synth, 2);
     channelNoteOn(*synth, 0, 60, 1.0f);
     channelNoteOn(*synth, 0, 62, 0.2f);
-    channelNoteOn(*synth, 0, 64, 1.0f);
-    EXPECT_EQ(activeVoiceCount(*synth), 2);
-    for (const SynthVoice& v : synth->voices)
-        EXPECT_NE(v.playingKey, 64);
-
     channelSetSustain(*synth, 0, true);
     channelNoteOff(*synth, 0, 60);
     channelNoteOff(*synth, 0, 62);
@@ -308,12 +303,76 @@ TEST(SoundFontSynth, FullPoolWithoutReleasingVoicesSkipsOrTakesPedalHeld) {
     EXPECT_EQ(keys, (std::vector<int>{60, 64}));
 }
 
-TEST(SoundFontSynth, ExclusiveClassCutsTheOtherVoice) {
-    auto synth = LoadTestBank(SineBank({GenValue(57, 1), GenValue(38, 4000)}));
+// Re-strikes without note-offs (as some guitar-style files do) fill the pool with voices that
+// never end; a new note then takes the oldest strike instead of being dropped.
+TEST(SoundFontSynth, FullPoolOfHeldNotesTakesTheOldestStrike) {
+    auto synth = LoadTestBank(SineBank());
+    setMaxVoices(*synth, 4);
+    for (std::uint32_t strike = 0; strike < 12; ++strike) {
+        ASSERT_TRUE(channelNoteOn(*synth, 0, 60 + static_cast<int>(strike % 3), 1.0f));
+        RenderMono(*synth, 64);
+        // The newest strike always sounds, and the pool holds the last four strikes.
+        std::vector<std::uint32_t> strikes;
+        for (const SynthVoice& v : synth->voices)
+            if (v.playingPreset >= 0) strikes.push_back(v.playIndex);
+        std::sort(strikes.begin(), strikes.end());
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t i = strike < 3 ? 0 : strike - 3; i <= strike; ++i)
+            expected.push_back(i);
+        ASSERT_EQ(strikes, expected) << "strike " << strike;
+    }
+}
+
+// A left/right pair of samples in one preset zone set: two regions per strike.
+Sf2Bank StereoPairBank(std::vector<Sf2Gen> shared) {
+    Sf2Bank bank = SineBank({}, true);
+    Sf2Zone left = bank.instruments[0].zones[0], right = left;
+    left.gens.insert(left.gens.begin(), GenValue(17, -500));
+    right.gens.insert(right.gens.begin(), GenValue(17, 500));
+    for (Sf2Zone* z : {&left, &right})
+        z->gens.insert(z->gens.begin(), shared.begin(), shared.end());
+    bank.instruments[0].zones = {left, right};
+    return bank;
+}
+
+double ChannelRms(const std::vector<float>& interleaved, int channel, std::size_t from) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 2 * from + channel; i < interleaved.size(); i += 2, ++n)
+        sum += static_cast<double>(interleaved[i]) * interleaved[i];
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+// A drum strike that plays a left and a right sample in one exclusive class (hi-hats of many
+// General MIDI kits) keeps both; only the strikes before it are cut.
+TEST(SoundFontSynth, ExclusiveClassStrikeKeepsItsOwnStereoPair) {
+    auto synth = LoadTestBank(StereoPairBank({GenValue(57, 1), GenValue(38, 4000)}));
+    setOutput(*synth, kStereoInterleaved, kRate, 0);
+    for (int strike = 0; strike < 3; ++strike) {
+        noteOn(*synth, 0, 60 + strike, 1.0f);
+        std::vector<float> out(2 * 4800, 0.0f);
+        renderSynth(*synth, out.data(), 4800);
+        // Both halves sound, equally loud, and the earlier strike has ended.
+        EXPECT_EQ(activeVoiceCount(*synth), 2) << strike;
+        const double left = ChannelRms(out, 0, 2400), right = ChannelRms(out, 1, 2400);
+        EXPECT_GT(left, 0.1) << strike;
+        EXPECT_NEAR(20 * std::log10(left / right), 0.0, 0.1) << strike;
+    }
+}
+
+// With a full pool, a two-region strike steals from older strikes, never its own first half.
+TEST(SoundFontSynth, FullPoolStrikeNeverStealsItsOwnVoices) {
+    auto synth = LoadTestBank(StereoPairBank({}));
+    setMaxVoices(*synth, 2);
     noteOn(*synth, 0, 60, 1.0f);
-    noteOn(*synth, 0, 64, 1.0f);
-    RenderMono(*synth, kRate / 50);
-    EXPECT_EQ(activeVoiceCount(*synth), 1);
+    noteOn(*synth, 0, 62, 1.0f);
+    std::vector<float> pans;
+    for (const SynthVoice& v : synth->voices) {
+        EXPECT_EQ(v.playingKey, 62);
+        pans.push_back(v.panFactorLeft);
+    }
+    std::sort(pans.begin(), pans.end());
+    EXPECT_EQ(pans, (std::vector<float>{0.0f, 1.0f}));
 }
 
 TEST(SoundFontSynth, GrowingPoolAddsVoices) {
