@@ -13,6 +13,7 @@ mkdir -p "$shots"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/services.sh"
 source "$here/../shell/gui_test_lib.sh"
+source "$here/keys_fixture.sh"
 other=""
 cleanup() {
   [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
@@ -23,51 +24,10 @@ cleanup() {
 trap cleanup EXIT
 [ -n "${DISPLAY:-}" ] || start_xvfb || fail "no virtual display"
 # A sound server of our own: the cable's modules never land on the suite's server.
-start_pulse || fail "no private sound server"
-pactl load-module module-null-sink sink_name=test_phones >/dev/null || fail "no headphone sink"
-HOME="$ZUVIO_PULSE_HOME" XDG_CONFIG_HOME="$ZUVIO_PULSE_HOME/.config" "$setup" --install 2>/dev/null
-rc=$?
-[ $rc -eq 0 ] || [ $rc -eq 4 ] || fail "zuvio-driver-setup --install exited $rc"
-cable=$(pactl list sinks | awk '$1 == "Name:" { name = $2 } /Description: Zuvio Virtual Cable Input/ { print name }')
-[ -n "$cable" ] || fail "no sink \"Zuvio Virtual Cable Input\""
-
-fresh_home
-mkdir -p "$data/profiles/Default" "$data/memes_data"
-python3 - "$data/profiles/Default/tone.wav" <<'PY'
-import math, struct, sys, wave
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
-    w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 1000 * i / 48000)))
-                           for i in range(48000 * 20)))
-PY
-printf 'LANG=EN\r\n27|Tone|tone.wav|1|81|0|0|0|0|0|0|0|0|0|0|0|20|\r\n' >"$data/profiles/Default/settings.dat"
-printf 'Default' >"$data/memes_data/last_profile.txt"
-# The first-run setup is done: the program plays on the cable it finds.
-mkdir -p "$data" && touch "$data/.data-migrated"
-
-"$program" >"$home/zuvio.log" 2>&1 &
-pid=$!
-window=$(wait_window)
-[ -n "$window" ] || fail "no window named Zuvio"
-for _ in $(seq 1 100); do
-  grep -q "background keys:" "$home/zuvio.log" && break
-  sleep 0.1
-done
-grep -q "background keys: XInput2" "$home/zuvio.log" || fail "background keys did not start: $(cat "$home/zuvio.log")"
-
-# Another program in front, as a game would be.
-xlogo -geometry 300x200+900+100 &
-other=$!
-logo=""
-for _ in $(seq 1 50); do
-  logo=$(xdotool search --name '^xlogo$' 2>/dev/null | head -1)
-  [ -n "$logo" ] && break
-  sleep 0.1
-done
-[ -n "$logo" ] || fail "no second window"
-xdotool windowfocus --sync "$logo" || fail "cannot focus the other window"
-sleep 2 # the clip decodes in the background after the start
-[ "$(xdotool getwindowfocus)" = "$logo" ] || fail "the other window does not have the focus"
+keys_sound_server "$setup"
+keys_profile
+keys_start_program "$program"
+keys_focus_other_window
 
 # RMS and 1 kHz share of a second recorded from the cable's monitor.
 measure() {
