@@ -1,12 +1,19 @@
-// CPU of the idle keyboard thread: the background keyboard runs on the X display (or the
-// event devices) with no key pressed for the given time; the probe's main thread only sleeps,
-// so the process's CPU time less the main thread's is the keyboard thread's.
+// The background keyboard on its own: first the time from an XTEST key press to its key event
+// word (50 presses, median and 95th percentile: the share of key-to-sound latency that is key
+// input's), then the CPU of the idle keyboard thread with no key pressed for the given time;
+// the probe's main thread only sleeps, so the process's CPU time less the main thread's is the
+// keyboard thread's.
 // Usage: zuvio-keyboard-idle-probe [seconds]
 
 #include "app/soundboard/background_keyboard.h"
 #include "platform/keyboard/keyboard_backends.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <time.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +36,29 @@ int main(int argc, char** argv) {
     if (!keyboard.start()) {
         std::fprintf(stderr, "keyboard-idle: no keyboard backend opened (%s)\n", why.c_str());
         return 1;
+    }
+    if (Display* display = XOpenDisplay(nullptr)) {
+        std::vector<double> ms;
+        for (int i = 0; i < 50; ++i) {
+            uint32_t word = 0;
+            XTestFakeKeyEvent(display, 24, True, CurrentTime); // q
+            XFlush(display);
+            const auto pressed = std::chrono::steady_clock::now();
+            while (!keyboard.PopWord(&word))
+                std::this_thread::yield();
+            ms.push_back(std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - pressed)
+                             .count());
+            XTestFakeKeyEvent(display, 24, False, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            while (keyboard.PopWord(&word)) {
+            }
+        }
+        XCloseDisplay(display);
+        std::sort(ms.begin(), ms.end());
+        std::printf("XTEST key to key event word (%s): median %.2f ms, p95 %.2f ms\n", why.c_str(),
+                    ms[ms.size() / 2], ms[ms.size() * 95 / 100 - 1]);
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double process0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
