@@ -94,6 +94,11 @@ constexpr TranslationRow kRows[] = {
     {"Bàn phím nền sẵn sàng", "Background hotkeys ready", nullptr},
     {"Bàn phím nền chưa sẵn sàng", "Background hotkeys unavailable", nullptr},
     {"Chế độ dự phòng", "Fallback mode", nullptr},
+    {"Để nhận phím khi đang chơi game, hãy thêm tài khoản vào nhóm input (sudo usermod -aG "
+     "input $USER) rồi đăng nhập lại.",
+     "To get keys while a game has the focus, add your account to the input group (sudo "
+     "usermod -aG input $USER) and log in again.",
+     nullptr},
     {"Mở lại với quyền nâng cao", "Restart with elevated privileges", "Restart as administrator",
      "Mở lại với quyền quản trị"},
 

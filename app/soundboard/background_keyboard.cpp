@@ -21,6 +21,12 @@ namespace {
 // never undoes or doubles what the reports said.
 constexpr uint64_t kRawQuietMs = 151;
 constexpr int kPollIntervalMs = 5;
+// While the backend delivers raw reports, polling only mends what they missed (a key held
+// while its keyboard was pulled out): every 100 ms while a key is down, every second while
+// none is, so the idle thread costs next to no CPU. Both stay below the 151 ms in which a raw
+// report outranks the polled state.
+constexpr int kRawPollIntervalMs = 100;
+constexpr int kRawIdlePollIntervalMs = 1000;
 
 constexpr uint8_t kLeftShift = 0xA0, kRightShift = 0xA1;
 constexpr uint8_t kLeftCtrl = 0xA2, kRightCtrl = 0xA3;
@@ -92,10 +98,15 @@ void BackgroundKeyboard::ThreadBody(std::promise<bool>* ready) {
     if (!opened) return;
 
     std::vector<KeyReport> reports;
+    const bool raw = rawInput();
     while (!stopRequested_.load(std::memory_order_acquire)) {
         reports.clear();
         bool devicesChanged = false;
-        backend_->Wait(kPollIntervalMs, &reports, &devicesChanged);
+        const bool anyDown = std::any_of(down_.begin(), down_.end(), [](uint8_t d) { return d; });
+        const int pollMs = !raw      ? kPollIntervalMs
+                           : anyDown ? kRawPollIntervalMs
+                                     : kRawIdlePollIntervalMs;
+        backend_->Wait(pollMs, &reports, &devicesChanged);
         if (stopRequested_.load(std::memory_order_acquire)) break;
         const uint64_t now = UptimeMs();
         if (devicesChanged) {
@@ -104,7 +115,7 @@ void BackgroundKeyboard::ThreadBody(std::promise<bool>* ready) {
         }
         for (const KeyReport& report : reports)
             HandleReport(report, now);
-        if (now - lastPoll_ >= static_cast<uint64_t>(kPollIntervalMs)) {
+        if (now - lastPoll_ >= static_cast<uint64_t>(pollMs)) {
             PollPass(now);
             lastPoll_ = now;
         }

@@ -7,8 +7,9 @@
 // - The keyboard list from the slave keyboards; the XTEST keyboard is flagged as software.
 //   Devices of one product (the "Device Product ID" property) form one group.
 // - Key state for polling from XQueryKeymap.
-// - X keycodes turned into virtual-key codes by a fixed table of evdev codes (X keycode − 8),
-//   never the desktop's keymap: numeric-pad keys stay numeric-pad keys whatever Num Lock says.
+// - X keycodes turned into virtual-key codes by the shared table of evdev codes
+//   (key_code_table.h, X keycode − 8), never the desktop's keymap: numeric-pad keys stay
+//   numeric-pad keys whatever Num Lock says.
 // - Its own Display connection, opened and used only on the keyboard thread; Interrupt()
 //   wakes the poll through an eventfd.
 // Not implemented:
@@ -16,6 +17,7 @@
 // - X servers without XInput 2.2 (or keycodes that are not evdev's): Open() fails.
 // - Wayland without Xwayland; under Xwayland only keys typed into X windows arrive.
 
+#include "platform/keyboard/key_code_table.h"
 #include "platform/keyboard/keyboard_backends.h"
 
 #include <X11/Xatom.h>
@@ -31,41 +33,6 @@
 namespace zuvio {
 
 namespace {
-
-// evdev key code → virtual-key code (0 = not mapped).
-struct KeyPair {
-    uint16_t evdev;
-    uint8_t vk;
-};
-constexpr KeyPair kKeyTable[] = {
-    {1, 0x1B},   {2, 0x31},   {3, 0x32},   {4, 0x33},   {5, 0x34},   {6, 0x35},   {7, 0x36},
-    {8, 0x37},   {9, 0x38},   {10, 0x39},  {11, 0x30},  {12, 0xBD},  {13, 0xBB},  {14, 0x08},
-    {15, 0x09},  {16, 0x51},  {17, 0x57},  {18, 0x45},  {19, 0x52},  {20, 0x54},  {21, 0x59},
-    {22, 0x55},  {23, 0x49},  {24, 0x4F},  {25, 0x50},  {26, 0xDB},  {27, 0xDD},  {28, 0x0D},
-    {29, 0xA2},  {30, 0x41},  {31, 0x53},  {32, 0x44},  {33, 0x46},  {34, 0x47},  {35, 0x48},
-    {36, 0x4A},  {37, 0x4B},  {38, 0x4C},  {39, 0xBA},  {40, 0xDE},  {41, 0xC0},  {42, 0xA0},
-    {43, 0xDC},  {44, 0x5A},  {45, 0x58},  {46, 0x43},  {47, 0x56},  {48, 0x42},  {49, 0x4E},
-    {50, 0x4D},  {51, 0xBC},  {52, 0xBE},  {53, 0xBF},  {54, 0xA1},  {55, 0x6A},  {56, 0xA4},
-    {57, 0x20},  {58, 0x14},  {59, 0x70},  {60, 0x71},  {61, 0x72},  {62, 0x73},  {63, 0x74},
-    {64, 0x75},  {65, 0x76},  {66, 0x77},  {67, 0x78},  {68, 0x79},  {69, 0x90},  {70, 0x91},
-    {71, 0x67},  {72, 0x68},  {73, 0x69},  {74, 0x6D},  {75, 0x64},  {76, 0x65},  {77, 0x66},
-    {78, 0x6B},  {79, 0x61},  {80, 0x62},  {81, 0x63},  {82, 0x60},  {83, 0x6E},  {86, 0xE2},
-    {87, 0x7A},  {88, 0x7B},  {96, 0xE8},  {97, 0xA3},  {98, 0x6F},  {99, 0x2C},  {100, 0xA5},
-    {102, 0x24}, {103, 0x26}, {104, 0x21}, {105, 0x25}, {106, 0x27}, {107, 0x23}, {108, 0x28},
-    {109, 0x22}, {110, 0x2D}, {111, 0x2E}, {113, 0xAD}, {114, 0xAE}, {115, 0xAF}, {119, 0x13},
-    {125, 0x5B}, {126, 0x5C}, {127, 0x5D}, {163, 0xB0}, {164, 0xB3}, {165, 0xB1}, {166, 0xB2},
-    {183, 0x7C}, {184, 0x7D}, {185, 0x7E}, {186, 0x7F}, {187, 0x80}, {188, 0x81}, {189, 0x82},
-    {190, 0x83}, {191, 0x84}, {192, 0x85}, {193, 0x86}, {194, 0x87},
-};
-
-struct KeycodeTable {
-    uint8_t vk[256] = {};
-    constexpr KeycodeTable() {
-        for (const KeyPair& pair : kKeyTable)
-            if (pair.evdev + 8 < 256) vk[pair.evdev + 8] = pair.vk;
-    }
-};
-constexpr KeycodeTable kKeycodes;
 
 class X11RawKeyboard final : public KeyboardBackend {
   public:
@@ -120,7 +87,7 @@ class X11RawKeyboard final : public KeyboardBackend {
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
                 const uint8_t vk =
-                    raw->detail >= 0 && raw->detail < 256 ? kKeycodes.vk[raw->detail] : 0;
+                    raw->detail >= 0 ? X11KeycodeToVk(static_cast<unsigned>(raw->detail)) : 0;
                 if (vk != 0)
                     reports->push_back({static_cast<uint32_t>(raw->sourceid), vk, 0,
                                         cookie->evtype == XI_RawKeyPress});
@@ -162,7 +129,7 @@ class X11RawKeyboard final : public KeyboardBackend {
         XQueryKeymap(display_, keys);
         for (int code = 0; code < 256; ++code) {
             if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
-            const uint8_t vk = kKeycodes.vk[code];
+            const uint8_t vk = X11KeycodeToVk(static_cast<unsigned>(code));
             if (vk != 0) (*down)[vk] = 1;
         }
         return true;

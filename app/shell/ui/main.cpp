@@ -16,6 +16,7 @@
 #include "app/shell/settings_files.h"
 #include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
+#include "app/shell/ui/key_services.h"
 #include "app/shell/ui/main_window.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
@@ -113,6 +114,7 @@ struct Services {
     std::unique_ptr<Tray> tray;
     std::unique_ptr<DonationImageRefresher> donations;
     AudioServices audio;
+    KeyServices keys;
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
 };
 
@@ -155,6 +157,7 @@ PageContext MakePageContext(Services& s, ShellState& shell) {
     ctx.operations = s.audio.operations.get();
     ctx.profiles = s.audio.profiles.get();
     ctx.sourceUrls = s.audio.sourceUrls.get();
+    ctx.keys = &s.keys.input;
     ctx.mailbox = &shell.mailbox;
     ctx.prefs = &shell.prefs;
     ctx.nav = &shell.nav;
@@ -214,6 +217,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         if (act.workingSetTrim) malloc_trim(0);
 
         shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); });
+        RunKeyServices(s.keys, *s.window, ev, shell.nav, now); // hidden too: games are in front
 
         if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
             waitMs = kHiddenWaitMs;
@@ -300,11 +304,13 @@ int RunProgram() {
     shell.prefs.theme = ReadKeyboardThemeFile();
     shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
     bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
+    StartKeyServices(s.keys, s.audio, *s.window, shell.nav);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
 
     // Shutdown, in reverse order of creation.
+    StopKeyServices(s.keys);
     s.audio.notifications.reset();
     s.tray->Remove();
     s.tray.reset();

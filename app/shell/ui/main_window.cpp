@@ -140,6 +140,9 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) ev.quitRequested = true;
+        if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == id)
+            ev.keys.push_back({static_cast<int>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,
+                               e.key.repeat != 0, e.key.keysym.mod});
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:

@@ -8,14 +8,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zuvio {
+
+// A key of the window's own keyboard events (SDL scancode and modifier state).
+struct WindowKey {
+    int scancode = 0;
+    bool down = false;
+    bool repeat = false;
+    uint16_t mod = 0;
+};
 
 struct WindowEvents {
     bool closeRequested = false; // the user closed the window: ask what to do
     bool quitRequested = false;  // the session is ending (SIGTERM, logout): leave for real
     bool focusLost = false;
     bool activated = false;
+    std::vector<WindowKey> keys; // in order
 };
 
 class MainWindow {

@@ -17,6 +17,7 @@ class SlotSet;
 class SlotOperations;
 class ProfileStore;
 class SourceUrlTable;
+struct KeyInput;
 
 struct PageFonts {
     ImFont* main = nullptr;      // 21 px
@@ -60,6 +61,7 @@ struct PageContext {
     SlotOperations* operations = nullptr;
     ProfileStore* profiles = nullptr;
     SourceUrlTable* sourceUrls = nullptr;
+    KeyInput* keys = nullptr; // shortcuts, switches, background keyboard; null in page tests
     Preferences* prefs = nullptr;
     Navigation* nav = nullptr;
     PageFonts fonts;

@@ -1,0 +1,35 @@
+#pragma once
+// memes_data/hotkeys.dat: the shortcut table as text, CR LF line ends.
+//
+//   format=3
+//   stop_enabled=1
+//   0=49,1,0,0        (index=key,ctrl,shift,alt; sixteen lines, index 0..15)
+//
+// Files without a format line (layout 1) or with "format=2" numbered the switches 8..11 and
+// had no effect rows 8..11; they are read in their own numbering, mended and written back in
+// the current layout. A format-3 file is never rewritten by reading it.
+
+#include "app/soundboard/shortcuts.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zuvio {
+
+inline constexpr const char* kHotkeysFile = "memes_data/hotkeys.dat";
+
+// The table starts from the defaults. Returns true when the text was an older layout that
+// must be written back.
+bool ParseHotkeysText(std::string_view text, ShortcutTable* table);
+// The file's bytes for a table.
+std::string FormatHotkeysText(const ShortcutTable& table);
+
+// UI thread. A missing or unreadable file leaves the defaults and writes nothing; an older
+// layout is mended and saved.
+ShortcutTable LoadHotkeysFile(const std::filesystem::path& path = kHotkeysFile);
+// UI thread. Creates the folder when missing and replaces the file through a temporary file,
+// so a failed write leaves the old one whole. False when it could not be written.
+bool SaveHotkeysFile(const ShortcutTable& table, const std::filesystem::path& path = kHotkeysFile);
+
+} // namespace zuvio
