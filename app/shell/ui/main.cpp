@@ -17,12 +17,15 @@
 #include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
 #include "app/shell/ui/main_window.h"
+#include "app/soundboard/slot_operations.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
 #include "platform/autostart/start_with_login.h"
+#include "platform/desktop/open_url.h"
 #include "platform/endpoints/output_notifications.h"
+#include "platform/file_dialog/file_dialog.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
 #include "platform/tray/tray.h"
@@ -112,6 +115,7 @@ struct Services {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<DonationImageRefresher> donations;
+    std::unique_ptr<FileDialog> fileDialog; // the desktop's chooser for the keys
     AudioServices audio;
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
 };
@@ -184,6 +188,8 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         WindowEvents ev = s.window->PumpEvents(waitMs);
         waitMs = 0;
         if (ev.quitRequested) shell.exitForReal = true;
+        for (DroppedPath& d : ev.drops)
+            shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
         switch (s.tray->Poll()) {
@@ -300,6 +306,10 @@ int RunProgram() {
     shell.prefs.theme = ReadKeyboardThemeFile();
     shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
     bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
+    s.fileDialog = CreateFileDialog();
+    shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
+    shell.frame.soundboard.hooks.openUrl = OpenUrlInBrowser;
+    if (s.audio.operations) InstallSoundboardHooks(*s.audio.operations, shell.frame.soundboard);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
@@ -310,6 +320,7 @@ int RunProgram() {
     s.tray.reset();
     s.donations.reset();
     StopAudioServices(s.audio);
+    s.fileDialog.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
     s.window.reset();

@@ -34,6 +34,8 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    // Files dragged from a file manager land on the keys.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     // The close button asks us; we decide between hiding and quitting.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -140,6 +142,15 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) ev.quitRequested = true;
+        if (e.type == SDL_DROPFILE && e.drop.file) {
+            // The drop event has no position in SDL 2: the pointer, asked of the display
+            // server (the window got no motion events during the drag), gives it.
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(impl_->window, &wx, &wy);
+            ev.drops.push_back({std::filesystem::path(e.drop.file), float(gx - wx), float(gy - wy)});
+            SDL_free(e.drop.file);
+        }
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
