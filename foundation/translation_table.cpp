@@ -143,6 +143,7 @@ constexpr TranslationRow kRows[] = {
     {"Thư mục trống.", "This folder is empty.", nullptr},
     {"Mở", "Open", nullptr},
     {"Lên", "Up", nullptr},
+    {"Phím", "Key", nullptr},
 
     // [SECTION] Sidebar and settings page
     {"Thư viện Zuvio", "Zuvio library", nullptr},

@@ -10,7 +10,7 @@
 namespace zuvio {
 
 // Sizes at scale 1 (pixels).
-inline constexpr float kKeyUnitPx = 85.0f;  // a letter key's width
+inline constexpr float kKeyUnitPx = 85.0f; // a letter key's width
 inline constexpr float kKeyHeightPx = 56.0f;
 inline constexpr float kKeyGapPx = 8.0f;
 inline constexpr float kMainRowsWidthPx = 1387.0f; // 15 units with their gaps

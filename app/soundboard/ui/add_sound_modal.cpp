@@ -18,8 +18,9 @@ namespace {
 
 void CenterNextWindow(ImVec2 size) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2, vp->WorkPos.y + vp->WorkSize.y / 2),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2, vp->WorkPos.y + vp->WorkSize.y / 2),
+        ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 }
 
@@ -61,21 +62,27 @@ void drawAddSoundModal(PageContext& ctx, SoundboardPageState& st) {
     }
     CenterNextWindow(ImVec2(600, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(600, 142), ImVec2(600, 400));
-    if (!ImGui::BeginPopupModal("EmptyKeyChoiceModal", nullptr, kModalFlags | ImGuiWindowFlags_AlwaysAutoResize))
+    if (!ImGui::BeginPopupModal("EmptyKeyChoiceModal", nullptr,
+                                kModalFlags | ImGuiWindowFlags_AlwaysAutoResize))
         return;
     char title[128];
-    std::snprintf(title, sizeof title, "THÊM NHẠC VÀO PHÍM [ %s ]", slotKeyLabel(st.addSoundSlot).c_str());
+    std::snprintf(title, sizeof title, "THÊM NHẠC VÀO PHÍM [ %s ]",
+                  slotKeyLabel(st.addSoundSlot).c_str());
     if (ModalHeader(ctx, title)) ImGui::CloseCurrentPopup();
     ImGui::Spacing();
     const ImVec2 button(180, 52);
     const float gap = (ImGui::GetContentRegionAvail().x - 3 * button.x) / 2;
     const int slot = st.addSoundSlot;
-    if (ImGui::Button("Open Folder##addFromFile", button)) {
+    const bool fromFile = ImGui::Button("Open Folder##addFromFile", button);
+    RememberItem(st, "addFromFile");
+    if (fromFile) {
         ImGui::CloseCurrentPopup();
         BeginFilePick(ctx, st, FilePickPurpose::AddToKey, slot);
     }
     ImGui::SameLine(0, gap);
-    if (ImGui::Button("Link##addFromLink", button)) {
+    const bool fromLink = ImGui::Button("Link##addFromLink", button);
+    RememberItem(st, "addFromLink");
+    if (fromLink) {
         ImGui::CloseCurrentPopup();
         st.linkSlot = slot;
         st.linkBuffer[0] = '\0';
@@ -94,7 +101,8 @@ void drawLinkModal(PageContext& ctx, SoundboardPageState& st) {
     }
     CenterNextWindow(ImVec2(560, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(560, 220), ImVec2(560, 480));
-    if (!ImGui::BeginPopupModal("UrlDownloadModal", nullptr, kModalFlags | ImGuiWindowFlags_AlwaysAutoResize))
+    if (!ImGui::BeginPopupModal("UrlDownloadModal", nullptr,
+                                kModalFlags | ImGuiWindowFlags_AlwaysAutoResize))
         return;
     char title[160];
     std::snprintf(title, sizeof title, "IMPORT AUDIO FROM YOUTUBE / TIKTOK (Key: %s)",
@@ -105,15 +113,17 @@ void drawLinkModal(PageContext& ctx, SoundboardPageState& st) {
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##linkAddress", st.linkBuffer, sizeof st.linkBuffer);
     if (!st.linkStatus.empty()) {
-        const ImVec4 col = st.linkStatus == "Loi link vui long kiem tra lai" ? ImVec4(0.95f, 0.35f, 0.35f, 1)
-                           : st.linkStatus == "Thanh cong"                 ? ImVec4(0.35f, 0.85f, 0.5f, 1)
-                                                                           : ImVec4(0.95f, 0.8f, 0.3f, 1);
+        const ImVec4 col = st.linkStatus == "Loi link vui long kiem tra lai"
+                               ? ImVec4(0.95f, 0.35f, 0.35f, 1)
+                           : st.linkStatus == "Thanh cong" ? ImVec4(0.35f, 0.85f, 0.5f, 1)
+                                                           : ImVec4(0.95f, 0.8f, 0.3f, 1);
         ImGui::TextColored(col, "%s", st.linkStatus.c_str());
     }
     const bool available = st.hooks.linkDownloadAvailable && st.hooks.linkDownloadAvailable() &&
                            st.hooks.startLinkDownload;
     if (!available)
-        ImGui::TextDisabled("%s", Tr(ctx, "Tải âm thanh từ liên kết chưa có trong bản này.").c_str());
+        ImGui::TextDisabled("%s",
+                            Tr(ctx, "Tải âm thanh từ liên kết chưa có trong bản này.").c_str());
     ImGui::Spacing();
     ImGui::BeginDisabled(!available);
     if (ImGui::Button("Download & Play##linkDownload", ImVec2(180, 34))) {
@@ -163,13 +173,18 @@ void drawKeyMenus(PageContext& ctx, SoundboardPageState& st) {
         ImGui::EndGroup();
         ImGui::SetCursorScreenPos(ImVec2(p.x, std::max(ImGui::GetCursorScreenPos().y, p.y + 46)));
         ImGui::Separator();
-        if (DescribedItem("##menuReplace", Tr(ctx, "Đổi file nhạc"), Tr(ctx, "Chọn file âm thanh khác")))
-            BeginFilePick(ctx, st, FilePickPurpose::ReplaceOnKey, slot);
-        if (DescribedItem("##menuSwap", Tr(ctx, "Hoán đổi vị trí"), Tr(ctx, "Chọn phím khác để đổi nhạc")) &&
-            ops)
-            ops->beginSwap(slot);
-        if (DescribedItem("##menuRemove", Tr(ctx, "Xóa khỏi phím"), Tr(ctx, "Xóa nhạc và file của phím này")) &&
-            ops) {
+        const bool replace = DescribedItem("##menuReplace", Tr(ctx, "Đổi file nhạc"),
+                                           Tr(ctx, "Chọn file âm thanh khác"));
+        RememberItem(st, "menuReplace");
+        if (replace) BeginFilePick(ctx, st, FilePickPurpose::ReplaceOnKey, slot);
+        const bool swap = DescribedItem("##menuSwap", Tr(ctx, "Hoán đổi vị trí"),
+                                        Tr(ctx, "Chọn phím khác để đổi nhạc"));
+        RememberItem(st, "menuSwap");
+        if (swap && ops) ops->beginSwap(slot);
+        const bool remove = DescribedItem("##menuRemove", Tr(ctx, "Xóa khỏi phím"),
+                                          Tr(ctx, "Xóa nhạc và file của phím này"));
+        RememberItem(st, "menuRemove");
+        if (remove && ops) {
             ops->removeFromKey(slot);
             st.panelSlot = -1;
         }
@@ -178,9 +193,12 @@ void drawKeyMenus(PageContext& ctx, SoundboardPageState& st) {
 
     if (ImGui::BeginPopup("##numpadMenu")) {
         const bool holds = ctx.slots && ctx.slots->SlotAssignment(slot).HoldsSound();
-        if (ImGui::MenuItem(holds ? "Đổi file nhạc" : "Thêm file nhạc")) {
+        const bool pick = ImGui::MenuItem(holds ? "Đổi file nhạc" : "Thêm file nhạc");
+        RememberItem(st, holds ? "numpadReplace" : "numpadAdd");
+        if (pick) {
             if (ops) ops->selected = slot;
-            BeginFilePick(ctx, st, holds ? FilePickPurpose::ReplaceOnKey : FilePickPurpose::AddToKey, slot);
+            BeginFilePick(ctx, st,
+                          holds ? FilePickPurpose::ReplaceOnKey : FilePickPurpose::AddToKey, slot);
         }
         if (holds && ImGui::MenuItem("Xóa nhạc khỏi phím") && ops) {
             ops->selected = slot;

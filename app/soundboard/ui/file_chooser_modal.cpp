@@ -30,7 +30,8 @@ void ListFolder(FileChooserState& c) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.') continue; // hidden files, as file managers do
         std::error_code sec;
-        if (e.is_directory(sec) || c.allFiles || MatchesMediaFilter(e.path())) c.entries.push_back(e);
+        if (e.is_directory(sec) || c.allFiles || MatchesMediaFilter(e.path()))
+            c.entries.push_back(e);
     }
     std::sort(c.entries.begin(), c.entries.end(), [](const auto& a, const auto& b) {
         std::error_code e1, e2;
@@ -74,12 +75,13 @@ void drawFileChooserModal(PageContext& ctx, SoundboardPageState& st) {
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size(std::min(720.0f, vp->WorkSize.x - 40), std::min(520.0f, vp->WorkSize.y - 40));
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2, vp->WorkPos.y + vp->WorkSize.y / 2),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2, vp->WorkPos.y + vp->WorkSize.y / 2),
+        ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
     if (!ImGui::BeginPopupModal("FileChooserModal", nullptr,
-                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoSavedSettings)) {
+                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
         if (c.open) { // closed from outside (Esc): the pick ends without a file
             c.open = false;
             st.pickPurpose = FilePickPurpose::None;
@@ -90,14 +92,16 @@ void drawFileChooserModal(PageContext& ctx, SoundboardPageState& st) {
     ImGui::TextUnformatted(Tr(ctx, "Chọn file âm thanh").c_str());
     ImGui::PopFont();
 
-    const bool backKey =
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) && !ImGui::IsAnyItemActive();
+    const bool backKey = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) &&
+                         !ImGui::IsAnyItemActive();
     if (ImGui::Button((Tr(ctx, "Lên") + "##chooserUp").c_str()) || backKey) {
-        if (c.folder.has_parent_path() && c.folder != c.folder.root_path()) EnterFolder(c, c.folder.parent_path());
+        if (c.folder.has_parent_path() && c.folder != c.folder.root_path())
+            EnterFolder(c, c.folder.parent_path());
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##chooserPath", c.pathBuffer, sizeof c.pathBuffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    if (ImGui::InputText("##chooserPath", c.pathBuffer, sizeof c.pathBuffer,
+                         ImGuiInputTextFlags_EnterReturnsTrue)) {
         const fs::path typed = c.pathBuffer;
         std::error_code ec;
         if (fs::is_directory(typed, ec))
@@ -123,14 +127,16 @@ void drawFileChooserModal(PageContext& ctx, SoundboardPageState& st) {
             const bool dir = e.is_directory(ec);
             const std::string label = e.path().filename().string() + (dir ? "/" : "");
             ImGui::PushID(i);
-            if (ImGui::Selectable(label.c_str(), i == c.selectedEntry, ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ImGui::Selectable(label.c_str(), i == c.selectedEntry,
+                                  ImGuiSelectableFlags_AllowDoubleClick)) {
                 c.selectedEntry = i;
                 if (ImGui::IsMouseDoubleClicked(0)) (dir ? openFolder : chosenFile) = e.path();
             }
             ImGui::PopID();
         }
     }
-    if (c.entries.empty() && c.error.empty()) ImGui::TextDisabled("%s", Tr(ctx, "Thư mục trống.").c_str());
+    if (c.entries.empty() && c.error.empty())
+        ImGui::TextDisabled("%s", Tr(ctx, "Thư mục trống.").c_str());
     ImGui::EndChild();
     if (!openFolder.empty()) EnterFolder(c, openFolder);
 
@@ -142,7 +148,8 @@ void drawFileChooserModal(PageContext& ctx, SoundboardPageState& st) {
         ListFolder(c);
     }
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 230);
-    const bool haveFile = c.selectedEntry >= 0 && c.selectedEntry < static_cast<int>(c.entries.size());
+    const bool haveFile =
+        c.selectedEntry >= 0 && c.selectedEntry < static_cast<int>(c.entries.size());
     ImGui::BeginDisabled(!haveFile);
     if (ImGui::Button((Tr(ctx, "Mở") + "##chooserOpen").c_str(), ImVec2(110, 0)) && haveFile) {
         const fs::directory_entry& e = c.entries[c.selectedEntry];

@@ -52,12 +52,15 @@ void drawNewProfilePopup(PageContext& ctx, SoundboardPageState& st) {
     ImGui::TextUnformatted(Tr(ctx, "Nhập tên hồ sơ:").c_str());
     ImGui::SetNextItemWidth(260);
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-    const bool enter = ImGui::InputText("##newProfileName", st.newProfileBuffer, sizeof st.newProfileBuffer,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
-    if (!st.profileError.empty()) ImGui::TextColored(ImVec4(0.95f, 0.4f, 0.4f, 1), "%s", st.profileError.c_str());
+    const bool enter =
+        ImGui::InputText("##newProfileName", st.newProfileBuffer, sizeof st.newProfileBuffer,
+                         ImGuiInputTextFlags_EnterReturnsTrue);
+    if (!st.profileError.empty())
+        ImGui::TextColored(ImVec4(0.95f, 0.4f, 0.4f, 1), "%s", st.profileError.c_str());
     const std::string name = st.newProfileBuffer;
     ImGui::BeginDisabled(name.empty());
-    if ((ImGui::Button("OK##newProfileOk", ImVec2(100, 0)) || (enter && !name.empty())) && ctx.profiles) {
+    if ((ImGui::Button("OK##newProfileOk", ImVec2(100, 0)) || (enter && !name.empty())) &&
+        ctx.profiles) {
         if (ctx.profiles->CreateProfileFolder(name) && ctx.profiles->SwitchProfile(name)) {
             AfterSwitch(ctx, st, name);
             st.newProfileBuffer[0] = '\0';
@@ -85,25 +88,27 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
     ImGui::SetNextItemWidth(230);
     if (ImGui::BeginCombo("##profileCombo", current.c_str())) {
         for (const std::string& name : st.profileList) {
-            if (ImGui::Selectable(name.c_str(), name == current) && name != current && ctx.profiles &&
-                ctx.profiles->SwitchProfile(name))
+            if (ImGui::Selectable(name.c_str(), name == current) && name != current &&
+                ctx.profiles && ctx.profiles->SwitchProfile(name))
                 AfterSwitch(ctx, st, name);
         }
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button((Tr(ctx, "Mới") + "##newProfile").c_str(), ImVec2(72, 0))) st.newProfileRequest = true;
+    if (ImGui::Button((Tr(ctx, "Mới") + "##newProfile").c_str(), ImVec2(72, 0)))
+        st.newProfileRequest = true;
     ImGui::SameLine();
-    if (ImGui::Button((Tr(ctx, "Thư mục") + "##profilesFolder").c_str(), ImVec2(76, 0)) && ctx.profiles)
+    if (ImGui::Button((Tr(ctx, "Thư mục") + "##profilesFolder").c_str(), ImVec2(76, 0)) &&
+        ctx.profiles)
         ctx.profiles->OpenProfilesFolder();
     if (!narrow) ImGui::SameLine();
     const std::string soon = Tr(ctx, "Sắp có trong bản tới.");
-    if (BarButton((Tr(ctx, "Xuất") + "##exportProfile").c_str(), 78, static_cast<bool>(st.hooks.exportProfile),
-                  soon))
+    if (BarButton((Tr(ctx, "Xuất") + "##exportProfile").c_str(), 78,
+                  static_cast<bool>(st.hooks.exportProfile), soon))
         st.hooks.exportProfile();
     ImGui::SameLine();
-    if (BarButton((Tr(ctx, "Nhập") + "##importProfile").c_str(), 78, static_cast<bool>(st.hooks.importProfile),
-                  soon)) {
+    if (BarButton((Tr(ctx, "Nhập") + "##importProfile").c_str(), 78,
+                  static_cast<bool>(st.hooks.importProfile), soon)) {
         st.hooks.importProfile();
         RefreshProfiles(ctx, st);
     }
@@ -111,8 +116,9 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
     // Pause / Resume at the right of the last line.
     SoundboardSwitches& sw = Switches(st);
     const bool running = sw.hearMusic || sw.keyboard;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + (start.x + width - 135) -
-                                                         ImGui::GetCursorScreenPos().x));
+    ImGui::SameLine(
+        std::max(ImGui::GetCursorPosX(),
+                 ImGui::GetCursorPosX() + (start.x + width - 135) - ImGui::GetCursorScreenPos().x));
     if (running) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.42f, 0.14f, 0.17f, 1));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.55f, 0.18f, 0.22f, 1));

@@ -7,6 +7,7 @@
 #include "app/soundboard/text_shortening.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,20 +28,33 @@ KeyboardTheme ThemeOf(const PageContext& ctx) {
 }
 
 const KeyPalette& PaletteOf(KeyboardTheme t) {
-    static const KeyPalette kSimple{
-        {0.125f, 0.137f, 0.165f, 1}, {0.200f, 0.216f, 0.259f, 1}, {0.133f, 0.353f, 0.255f, 1},
-        {0.145f, 0.157f, 0.188f, 1}, {0.353f, 0.133f, 0.145f, 1}, {0.92f, 0.93f, 0.95f, 1},
-        {0.55f, 0.58f, 0.64f, 1},    4.0f,
-        false};
-    static const KeyPalette kNormal{
-        {0.098f, 0.118f, 0.157f, 1}, {0.165f, 0.212f, 0.416f, 1}, {0.106f, 0.420f, 0.298f, 1},
-        {0.129f, 0.149f, 0.196f, 1}, {0.420f, 0.141f, 0.165f, 1}, {0.95f, 0.96f, 0.98f, 1},
-        {0.58f, 0.61f, 0.68f, 1},    7.0f,
-        true};
-    static const KeyPalette kColorful{
-        {0, 0, 0, 0},              {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-        {1.0f, 1.0f, 1.0f, 1},     {0.93f, 0.95f, 0.98f, 1},   8.0f,
-        false};
+    static const KeyPalette kSimple{{0.125f, 0.137f, 0.165f, 1},
+                                    {0.200f, 0.216f, 0.259f, 1},
+                                    {0.133f, 0.353f, 0.255f, 1},
+                                    {0.145f, 0.157f, 0.188f, 1},
+                                    {0.353f, 0.133f, 0.145f, 1},
+                                    {0.92f, 0.93f, 0.95f, 1},
+                                    {0.55f, 0.58f, 0.64f, 1},
+                                    4.0f,
+                                    false};
+    static const KeyPalette kNormal{{0.098f, 0.118f, 0.157f, 1},
+                                    {0.165f, 0.212f, 0.416f, 1},
+                                    {0.106f, 0.420f, 0.298f, 1},
+                                    {0.129f, 0.149f, 0.196f, 1},
+                                    {0.420f, 0.141f, 0.165f, 1},
+                                    {0.95f, 0.96f, 0.98f, 1},
+                                    {0.58f, 0.61f, 0.68f, 1},
+                                    7.0f,
+                                    true};
+    static const KeyPalette kColorful{{0, 0, 0, 0},
+                                      {0, 0, 0, 0},
+                                      {0, 0, 0, 0},
+                                      {0, 0, 0, 0},
+                                      {0, 0, 0, 0},
+                                      {1.0f, 1.0f, 1.0f, 1},
+                                      {0.93f, 0.95f, 0.98f, 1},
+                                      8.0f,
+                                      false};
     switch (t) {
     case KeyboardTheme::Simple:
         return kSimple;
@@ -75,7 +89,8 @@ void DrawCap(ImDrawList* dl, const BoardRect& r, ImVec4 base, const KeyPalette& 
         // Base a shade darker, the cap face inset a little at the bottom.
         dl->AddRectFilled(a, b, ImGui::ColorConvertFloat4ToU32(Lighten(base, -0.05f)), rounding);
         const float lip = pressed ? 1.0f : std::clamp(r.Height() * 0.07f, 1.5f, 4.0f);
-        dl->AddRectFilled(a, ImVec2(b.x, b.y - lip), ImGui::ColorConvertFloat4ToU32(base), rounding);
+        dl->AddRectFilled(a, ImVec2(b.x, b.y - lip), ImGui::ColorConvertFloat4ToU32(base),
+                          rounding);
         dl->AddLine(ImVec2(a.x + rounding, a.y + 1), ImVec2(b.x - rounding, a.y + 1),
                     ImGui::ColorConvertFloat4ToU32(Lighten(base, 0.08f)), 1.0f);
     } else {
@@ -90,7 +105,8 @@ ImFont* FontOr(ImFont* f) {
 // The name shortened until it fits the key (cached: rebuilt when the name, width, text size
 // or theme changes).
 const std::string& FittedName(SoundboardPageState& st, int slot, const std::string& name,
-                              float width, float fontSize, ImFont* font, bool colorful, int maxChars) {
+                              float width, float fontSize, ImFont* font, bool colorful,
+                              int maxChars) {
     KeyFaceCache& c = st.faces[slot];
     const int theme = colorful ? 2 : 0;
     if (c.name == name && c.width == width && c.fontSize == fontSize && c.theme == theme)
@@ -99,12 +115,9 @@ const std::string& FittedName(SoundboardPageState& st, int slot, const std::stri
     c.width = width;
     c.fontSize = fontSize;
     c.theme = theme;
-    if (colorful) {
-        c.shown = shortenText(name, std::min(12, maxChars));
-        return c.shown;
-    }
+    // Colorful starts from 12 characters; every theme then shortens until the name fits.
     const float room = width - 10.0f;
-    int n = maxChars;
+    int n = colorful ? std::min(12, maxChars) : maxChars;
     c.shown = shortenText(name, n);
     while (n > 2 && font->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, c.shown.c_str()).x > room)
         c.shown = shortenText(name, --n);
@@ -117,6 +130,14 @@ void CenteredText(ImDrawList* dl, ImFont* font, float size, const BoardRect& r, 
     const float x = r.x0 + std::max(2.0f, (r.Width() - ts.x) / 2);
     const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
     dl->AddText(font, size, ImVec2(std::floor(x), std::floor(y)), col, text, nullptr, 0.0f, &clip);
+}
+
+std::string FitToWidth(ImFont* font, float size, const char* text, float room) {
+    std::string shown = text;
+    for (int n = static_cast<int>(CountCodePoints(text));
+         n > 2 && font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str()).x > room; --n)
+        shown = shortenText(text, n);
+    return shown;
 }
 
 } // namespace
@@ -156,7 +177,8 @@ void drawKeyFace(const PageContext& ctx, SoundboardPageState& st, int slot, cons
 
     if (!holdsSound) {
         // An empty key: its label in the middle.
-        CenteredText(dl, font, size, r, r.y0 + (r.Height() - size) / 2, colorful ? text : dim, caption);
+        CenteredText(dl, font, size, r, r.y0 + (r.Height() - size) / 2, colorful ? text : dim,
+                     caption);
         return;
     }
     // A numeric-pad key shows the name only when it is taller than 35 px (at scale 1).
@@ -171,7 +193,8 @@ void drawKeyFace(const PageContext& ctx, SoundboardPageState& st, int slot, cons
     if (twoLines) {
         const float pad = std::clamp(r.Height() * 0.08f, 2.0f, 6.0f);
         const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
-        dl->AddText(labelFont, labelSize, ImVec2(std::floor(r.x0 + pad + 2), std::floor(r.y0 + pad)),
+        dl->AddText(labelFont, labelSize,
+                    ImVec2(std::floor(r.x0 + pad + 2), std::floor(r.y0 + pad)),
                     colorful ? text : dim, caption, nullptr, 0.0f, &clip);
         const float nameY = r.y1 - pad - size - (r.Height() > 3 * size ? size * 0.2f : 0.0f);
         CenteredText(dl, font, size, r, nameY, text, shown.c_str());
@@ -180,12 +203,40 @@ void drawKeyFace(const PageContext& ctx, SoundboardPageState& st, int slot, cons
     }
 }
 
+bool FilledSlider(const char* id, float* value, float lo, float hi, const char* format,
+                  float width) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight();
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    const float frac = hi > lo ? std::clamp((*value - lo) / (hi - lo), 0.0f, 1.0f) : 0.0f;
+    const bool disabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) != 0;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + width, p.y + h), ImGui::GetColorU32(ImGuiCol_FrameBg),
+                      rounding);
+    if (frac > 0 && !disabled)
+        dl->AddRectFilled(p, ImVec2(p.x + std::max(rounding * 2, width * frac), p.y + h),
+                          IM_COL32(70, 88, 245, 150), rounding);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(1, 1, 1, 0.05f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(1, 1, 1, 0.08f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0.92f, 0.93f, 0.97f, 0.9f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(1, 1, 1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabRounding, 2.0f);
+    ImGui::SetNextItemWidth(width);
+    const bool changed =
+        ImGui::SliderFloat(id, value, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(5);
+    return changed;
+}
+
 void drawControlFace(const PageContext& ctx, const BoardRect& r, bool hovered, bool pressed,
                      const char* top, const char* bottom, bool accent) {
     const KeyboardTheme theme = ThemeOf(ctx);
     const KeyPalette& p = PaletteOf(theme);
-    ImVec4 base = theme == KeyboardTheme::Colorful ? ColorfulFill(r.x0, r.y0)
-                                                   : (accent ? p.stop : p.control);
+    ImVec4 base =
+        theme == KeyboardTheme::Colorful ? ColorfulFill(r.x0, r.y0) : (accent ? p.stop : p.control);
     if (theme == KeyboardTheme::Colorful && accent) base = ImVec4(0.85f, 0.2f, 0.3f, 0.85f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     DrawCap(dl, r, base, p, hovered, pressed);
@@ -196,13 +247,17 @@ void drawControlFace(const PageContext& ctx, const BoardRect& r, bool hovered, b
     const ImU32 dim = ImGui::ColorConvertFloat4ToU32(p.textDim);
     ImFont* small = FontOr(ctx.fonts.caption);
     const float smallSize = std::max(10.0f, size * 0.78f);
+    const float room = r.Width() - 6.0f;
     if (top && bottom && r.Height() >= size + smallSize + 6.0f) {
         const float gap = std::max(1.0f, (r.Height() - size - smallSize) / 3);
-        CenteredText(dl, font, size, r, r.y0 + gap, text, top);
+        CenteredText(dl, font, size, r, r.y0 + gap, text,
+                     FitToWidth(font, size, top, room).c_str());
         CenteredText(dl, small, smallSize, r, r.y0 + 2 * gap + size,
-                     theme == KeyboardTheme::Colorful ? text : dim, bottom);
+                     theme == KeyboardTheme::Colorful ? text : dim,
+                     FitToWidth(small, smallSize, bottom, room).c_str());
     } else {
-        CenteredText(dl, font, size, r, r.y0 + (r.Height() - size) / 2, text, top ? top : bottom);
+        CenteredText(dl, font, size, r, r.y0 + (r.Height() - size) / 2, text,
+                     FitToWidth(font, size, top ? top : bottom, room).c_str());
     }
 }
 

@@ -23,8 +23,8 @@ void DrawIcon(PickerIcon icon, ImVec2 c, float size, ImU32 col) {
     const float s = size / 2;
     switch (icon) {
     case PickerIcon::Microphone:
-        dl->AddRectFilled(ImVec2(c.x - s * 0.32f, c.y - s), ImVec2(c.x + s * 0.32f, c.y + s * 0.25f), col,
-                          s * 0.32f);
+        dl->AddRectFilled(ImVec2(c.x - s * 0.32f, c.y - s),
+                          ImVec2(c.x + s * 0.32f, c.y + s * 0.25f), col, s * 0.32f);
         dl->PathArcTo(ImVec2(c.x, c.y - s * 0.05f), s * 0.6f, 0.0f, 3.14159f, 12);
         dl->PathStroke(col, 0, 1.5f);
         dl->AddLine(ImVec2(c.x, c.y + s * 0.55f), ImVec2(c.x, c.y + s), col, 1.5f);
@@ -32,12 +32,16 @@ void DrawIcon(PickerIcon icon, ImVec2 c, float size, ImU32 col) {
     case PickerIcon::Music:
         dl->AddCircleFilled(ImVec2(c.x - s * 0.45f, c.y + s * 0.6f), s * 0.3f, col);
         dl->AddCircleFilled(ImVec2(c.x + s * 0.55f, c.y + s * 0.4f), s * 0.3f, col);
-        dl->AddLine(ImVec2(c.x - s * 0.2f, c.y + s * 0.6f), ImVec2(c.x - s * 0.2f, c.y - s * 0.8f), col, 1.5f);
-        dl->AddLine(ImVec2(c.x + s * 0.8f, c.y + s * 0.4f), ImVec2(c.x + s * 0.8f, c.y - s), col, 1.5f);
-        dl->AddLine(ImVec2(c.x - s * 0.2f, c.y - s * 0.8f), ImVec2(c.x + s * 0.8f, c.y - s), col, 2.5f);
+        dl->AddLine(ImVec2(c.x - s * 0.2f, c.y + s * 0.6f), ImVec2(c.x - s * 0.2f, c.y - s * 0.8f),
+                    col, 1.5f);
+        dl->AddLine(ImVec2(c.x + s * 0.8f, c.y + s * 0.4f), ImVec2(c.x + s * 0.8f, c.y - s), col,
+                    1.5f);
+        dl->AddLine(ImVec2(c.x - s * 0.2f, c.y - s * 0.8f), ImVec2(c.x + s * 0.8f, c.y - s), col,
+                    2.5f);
         break;
     case PickerIcon::Speaker:
-        dl->AddRectFilled(ImVec2(c.x - s, c.y - s * 0.35f), ImVec2(c.x - s * 0.45f, c.y + s * 0.35f), col);
+        dl->AddRectFilled(ImVec2(c.x - s, c.y - s * 0.35f),
+                          ImVec2(c.x - s * 0.45f, c.y + s * 0.35f), col);
         dl->AddTriangleFilled(ImVec2(c.x - s * 0.5f, c.y), ImVec2(c.x + s * 0.15f, c.y - s * 0.85f),
                               ImVec2(c.x + s * 0.15f, c.y + s * 0.85f), col);
         dl->PathArcTo(ImVec2(c.x + s * 0.1f, c.y), s * 0.55f, -0.9f, 0.9f, 8);
@@ -57,7 +61,7 @@ void Meter(const std::string& caption, float level, float width) {
     dl->AddRectFilled(p, ImVec2(p.x + width, p.y + h), IM_COL32(28, 33, 44, 255), h / 2);
     const float v = std::clamp(level, 0.0f, 1.0f);
     if (v > 0.002f) {
-        const ImU32 col = v > 0.9f ? IM_COL32(240, 70, 80, 255)
+        const ImU32 col = v > 0.9f   ? IM_COL32(240, 70, 80, 255)
                           : v > 0.6f ? IM_COL32(240, 190, 70, 255)
                                      : IM_COL32(70, 200, 120, 255);
         dl->AddRectFilled(p, ImVec2(p.x + std::max(h, width * v), p.y + h), col, h / 2);
@@ -76,9 +80,12 @@ std::string EntryName(const PageContext& ctx, const AudioEndpoint& e) {
 // (else the pseudo-entry's name). Returns the chosen id when the user picked one.
 template <class Keep>
 bool Picker(const PageContext& ctx, const char* id, PickerIcon icon, const char* tooltip,
-            const std::vector<AudioEndpoint>& list, const std::string& selectedId, const char* entry0,
-            const char* emptyText, float width, Keep keep, std::string* chosen) {
-    const auto i0Name = [&](const AudioEndpoint& e) { return entry0 ? Tr(ctx, entry0) : EntryName(ctx, e); };
+            const std::vector<AudioEndpoint>& list, const std::string& selectedId,
+            const char* entry0, const char* emptyText, float width, Keep keep,
+            std::string* chosen) {
+    const auto i0Name = [&](const AudioEndpoint& e) {
+        return entry0 ? Tr(ctx, entry0) : EntryName(ctx, e);
+    };
     const float iconSize = ImGui::GetFrameHeight();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     DrawIcon(icon, ImVec2(p.x + iconSize / 2, p.y + iconSize / 2), iconSize * 0.62f,
@@ -142,18 +149,20 @@ void drawBelowBoard(PageContext& ctx, SoundboardPageState& st, float width) {
         }
         std::string chosen;
         const auto any = [](const AudioEndpoint&) { return true; };
-        if (Picker(ctx, "##quickMic", PickerIcon::Microphone, "Chọn micro", c.captureList, c.microphoneId,
-                   nullptr, nullptr, pickerW, any, &chosen))
+        if (Picker(ctx, "##quickMic", PickerIcon::Microphone, "Chọn micro", c.captureList,
+                   c.microphoneId, nullptr, nullptr, pickerW, any, &chosen))
             d.SelectMicrophone(chosen, true);
         ImGui::SameLine(0, 10);
-        if (Picker(ctx, "##quickLine", PickerIcon::Music, "Chọn mic ảo", c.renderList, c.cableId,
-                   "Tắt đầu ra mic ảo", "Tắt đầu ra mic ảo", pickerW, [](const AudioEndpoint& e) { return IsVirtualCable(e); },
-                   &chosen))
+        if (Picker(
+                ctx, "##quickLine", PickerIcon::Music, "Chọn mic ảo", c.renderList, c.cableId,
+                "Tắt đầu ra mic ảo", "Tắt đầu ra mic ảo", pickerW,
+                [](const AudioEndpoint& e) { return IsVirtualCable(e); }, &chosen))
             d.SelectCable(chosen);
         ImGui::SameLine(0, 10);
-        if (Picker(ctx, "##quickHeadphones", PickerIcon::Speaker, "Chọn tai nghe hoặc loa", c.renderList,
-                   c.headphonesId, nullptr, "Chưa chọn", pickerW,
-                   [](const AudioEndpoint& e) { return !IsVirtualCable(e); }, &chosen))
+        if (Picker(
+                ctx, "##quickHeadphones", PickerIcon::Speaker, "Chọn tai nghe hoặc loa",
+                c.renderList, c.headphonesId, nullptr, "Chưa chọn", pickerW,
+                [](const AudioEndpoint& e) { return !IsVirtualCable(e); }, &chosen))
             d.SelectHeadphones(chosen);
     }
 
@@ -163,9 +172,10 @@ void drawBelowBoard(PageContext& ctx, SoundboardPageState& st, float width) {
         ImGui::TextColored(ImVec4(0.95f, 0.4f, 0.4f, 1), "%s", st.importError.c_str());
         ImGui::PopTextWrapPos();
     } else if (!st.linkStatus.empty()) {
-        const ImVec4 col = st.linkStatus == "Loi link vui long kiem tra lai" ? ImVec4(0.95f, 0.35f, 0.35f, 1)
-                           : st.linkStatus == "Thanh cong"                 ? ImVec4(0.35f, 0.85f, 0.5f, 1)
-                                                                           : ImVec4(0.95f, 0.8f, 0.3f, 1);
+        const ImVec4 col = st.linkStatus == "Loi link vui long kiem tra lai"
+                               ? ImVec4(0.95f, 0.35f, 0.35f, 1)
+                           : st.linkStatus == "Thanh cong" ? ImVec4(0.35f, 0.85f, 0.5f, 1)
+                                                           : ImVec4(0.95f, 0.8f, 0.3f, 1);
         ImGui::TextColored(col, "%s", st.linkStatus.c_str());
     }
 }

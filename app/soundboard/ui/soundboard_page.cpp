@@ -99,6 +99,11 @@ SoundboardSwitches& Switches(SoundboardPageState& st) {
     return st.hooks.switches ? *st.hooks.switches : st.ownSwitches;
 }
 
+void RememberItem(SoundboardPageState& st, const char* id) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    st.controlRects.push_back({id, {a.x, a.y, b.x, b.y}});
+}
+
 std::string Tr(const PageContext& ctx, const char* text) {
     return TranslateText(text, ctx.Language());
 }
@@ -126,8 +131,8 @@ void BeginFilePick(PageContext& ctx, SoundboardPageState& st, FilePickPurpose pu
     request.title = Tr(ctx, "Chọn file âm thanh");
     request.filters = {
         {"Media Files",
-         {"*.mp3", "*.wav", "*.flac", "*.m4a", "*.mp4", "*.mkv", "*.mov", "*.avi", "*.webm", "*.MP3",
-          "*.WAV", "*.FLAC", "*.M4A", "*.MP4", "*.MKV", "*.MOV", "*.AVI", "*.WEBM"}},
+         {"*.mp3", "*.wav", "*.flac", "*.m4a", "*.mp4", "*.mkv", "*.mov", "*.avi", "*.webm",
+          "*.MP3", "*.WAV", "*.FLAC", "*.M4A", "*.MP4", "*.MKV", "*.MOV", "*.AVI", "*.WEBM"}},
         {"All Files", {"*"}},
     };
     if (st.nativeFileDialog && st.nativeFileDialog->Begin(request)) return;
@@ -213,14 +218,16 @@ void drawRewindKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r
     char caption[32];
     std::snprintf(caption, sizeof caption, "TUA -%ds", seconds);
     drawControlFace(ctx, r, hovered, pressed, caption, "\\", false);
-    if (hovered) ImGui::SetTooltip("Tua lùi nhạc đang phát %d giây; bấm chuột phải để đổi.", seconds);
+    if (hovered)
+        ImGui::SetTooltip("Tua lùi nhạc đang phát %d giây; bấm chuột phải để đổi.", seconds);
 }
 
 void drawStopKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r, const char* id) {
     bool hovered, pressed, right;
     if (KeyButton(id, r, &hovered, &pressed, &right) && ctx.slots) ctx.slots->StopAll(false);
     if (right) st.stopMenuRequest = true;
-    std::string top = Capturing(st) == kStopAction ? Tr(ctx, "Nhấn phím...") : Binding(st, kStopAction);
+    std::string top =
+        Capturing(st) == kStopAction ? Tr(ctx, "Nhấn phím...") : Binding(st, kStopAction);
     if (top.empty()) top = "Enter";
     const std::string bottom = StopEnabled(st) ? Tr(ctx, "Dừng âm") : Tr(ctx, "Phím tắt đã tắt");
     drawControlFace(ctx, r, hovered, pressed, top.c_str(), bottom.c_str(), true);
@@ -238,8 +245,8 @@ void drawStopMenu(PageContext& ctx, SoundboardPageState& st) {
     const bool enabled = StopEnabled(st);
     const bool hasKey = st.hooks.bindingFor && st.hooks.bindingFor(kStopAction).vk != 0;
     const bool canToggle = hasKey ? static_cast<bool>(st.hooks.setStopEnabled) : canCapture;
-    if (ImGui::MenuItem(Tr(ctx, enabled ? "Tắt phím dừng âm" : "Bật phím dừng âm").c_str(),
-                        nullptr, false, canToggle)) {
+    if (ImGui::MenuItem(Tr(ctx, enabled ? "Tắt phím dừng âm" : "Bật phím dừng âm").c_str(), nullptr,
+                        false, canToggle)) {
         if (hasKey)
             st.hooks.setStopEnabled(!enabled);
         else
@@ -263,9 +270,9 @@ void drawThemeMenu(PageContext& ctx, SoundboardPageState& st) {
     }
     if (!ImGui::BeginPopup("##themeMenu")) return;
     const KeyboardTheme current = ctx.prefs ? ctx.prefs->theme : KeyboardTheme::Normal;
-    for (KeyboardTheme t : {KeyboardTheme::Simple, KeyboardTheme::Normal, KeyboardTheme::Colorful}) {
-        if (ImGui::MenuItem(Tr(ctx, ThemeName(t)).c_str(), nullptr, t == current))
-            SetTheme(ctx, t);
+    for (KeyboardTheme t :
+         {KeyboardTheme::Simple, KeyboardTheme::Normal, KeyboardTheme::Colorful}) {
+        if (ImGui::MenuItem(Tr(ctx, ThemeName(t)).c_str(), nullptr, t == current)) SetTheme(ctx, t);
     }
     ImGui::EndPopup();
 }
@@ -299,11 +306,11 @@ void drawKeyboardChooserKey(PageContext& ctx, SoundboardPageState& st, const Boa
         dl->AddRect(p, ImVec2(p.x + w, p.y + h), col, 2.0f, 0, 1.2f);
         for (int row = 0; row < 2; ++row)
             for (int k = 0; k < 4; ++k)
-                dl->AddRectFilled(ImVec2(p.x + 2 + k * (w - 4) / 4, p.y + 2 + row * h * 0.28f),
-                                  ImVec2(p.x + 1 + (k + 1) * (w - 4) / 4, p.y + 1 + (row + 1) * h * 0.28f),
-                                  col);
-        dl->AddRectFilled(ImVec2(p.x + w * 0.25f, p.y + h * 0.7f), ImVec2(p.x + w * 0.75f, p.y + h * 0.84f),
-                          col);
+                dl->AddRectFilled(
+                    ImVec2(p.x + 2 + k * (w - 4) / 4, p.y + 2 + row * h * 0.28f),
+                    ImVec2(p.x + 1 + (k + 1) * (w - 4) / 4, p.y + 1 + (row + 1) * h * 0.28f), col);
+        dl->AddRectFilled(ImVec2(p.x + w * 0.25f, p.y + h * 0.7f),
+                          ImVec2(p.x + w * 0.75f, p.y + h * 0.84f), col);
     }
 }
 
@@ -322,14 +329,14 @@ void drawMasterVolume(PageContext& ctx, SoundboardPageState&, const BoardRect& r
         x += size.x + pad * 1.5f;
     }
     const float frameH = std::min(r.Height() - 2 * pad, fontSize + 10.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, std::max(0.0f, (frameH - fontSize) / 2)));
-    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 14.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(6, std::max(0.0f, (frameH - fontSize) / 2)));
     ImGui::SetCursorScreenPos(ImVec2(x, r.y0 + (r.Height() - frameH) / 2));
-    ImGui::SetNextItemWidth(std::max(40.0f, r.x1 - pad * 1.5f - x));
-    const bool changed = ImGui::SliderFloat("##masterVolume", &master, 0.0f, 100.0f,
-                                            colorful ? "Volume: %.0f%%" : "%.0f%%");
+    const bool changed = FilledSlider("##masterVolume", &master, 0.0f, 100.0f,
+                                      colorful ? "Volume: %.0f%%" : "%.0f%%",
+                                      std::max(40.0f, r.x1 - pad * 1.5f - x));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Master output volume (headphones and game)");
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar();
     if (changed && ctx.engine) ctx.engine->SetMasterVolumePercent(std::clamp(master, 0.0f, 100.0f));
 }
 
@@ -345,6 +352,9 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
     const float gap = kKeyGapPx * st.boardScale;
     const float w = (span.Width() - 2 * gap) / 3;
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // One look for all three: pills only when the longest name fits beside one.
+    const float pillH = std::clamp(span.Height() * 0.36f, 8.0f, 18.0f);
+    const bool roomy = w > pillH * 1.8f + ImGui::CalcTextSize("Hear Music").x + pillH * 1.6f;
     for (int i = 0; i < 3; ++i) {
         const BoardRect r{span.x0 + i * (w + gap), span.y0, span.x0 + i * (w + gap) + w, span.y1};
         bool hovered, pressed, right;
@@ -352,25 +362,27 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
         if (KeyButton("##switch", r, &hovered, &pressed, &right)) *values[i] = !*values[i];
         ImGui::PopID();
         drawControlFace(ctx, r, hovered, pressed, nullptr, nullptr, false);
-        // A pill with its knob, then the name.
+        // A pill with its knob, then the name; on a small board the name alone, lit when on.
         const float ph = std::clamp(r.Height() * 0.36f, 8.0f, 18.0f);
         const float pw = ph * 1.8f;
         const float textW = ImGui::CalcTextSize(kNames[i]).x;
-        const bool roomy = r.Width() > pw + textW + ph * 1.6f;
-        const float startX = roomy ? r.x0 + (r.Width() - pw - textW - ph * 0.6f) / 2
-                                   : r.x0 + (r.Width() - pw) / 2;
-        const float pillY = roomy ? r.y0 + (r.Height() - ph) / 2 : r.y0 + ph * 0.3f;
-        const ImVec2 p0(startX, pillY), p1(startX + pw, pillY + ph);
         const bool on = *values[i];
-        dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255), ph / 2);
-        const float knobX = on ? p1.x - ph / 2 : p0.x + ph / 2;
-        dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2, IM_COL32(245, 246, 250, 255));
-        const ImU32 text = KeyTextColor(ctx, !on);
+        const ImU32 text = on ? IM_COL32(120, 230, 160, 255) : KeyTextColor(ctx, true);
+        const float textY = r.y0 + (r.Height() - ImGui::GetFontSize()) / 2;
         if (roomy) {
-            dl->AddText(ImVec2(p1.x + ph * 0.6f, r.y0 + (r.Height() - ImGui::GetFontSize()) / 2), text,
-                        kNames[i]);
-        } else if (r.Height() > ph * 1.3f + ImGui::GetFontSize()) {
-            dl->AddText(ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), p1.y + 2), text, kNames[i]);
+            const float startX = r.x0 + (r.Width() - pw - textW - ph * 0.6f) / 2;
+            const ImVec2 p0(startX, r.y0 + (r.Height() - ph) / 2), p1(startX + pw, p0.y + ph);
+            dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255),
+                              ph / 2);
+            const float knobX = on ? p1.x - ph / 2 : p0.x + ph / 2;
+            dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2,
+                                IM_COL32(245, 246, 250, 255));
+            dl->AddText(ImVec2(p1.x + ph * 0.6f, textY), KeyTextColor(ctx, !on), kNames[i]);
+        } else {
+            const float x = r.x0 + std::max(2.0f, (r.Width() - textW) / 2);
+            const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
+            dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, textY), text, kNames[i],
+                        nullptr, 0.0f, &clip);
         }
         if (hovered) {
             std::string binding = Binding(st, kSwitchActions[i]);
@@ -413,8 +425,8 @@ void drawSoundKey(PageContext& ctx, SoundboardPageState& st, int slot, const Boa
     drawKeyFace(ctx, st, slot, r, hovered, pressed, slot == selected, slot == swapSource, playing,
                 holds, s.name, caption);
     if (hovered && !numpad && swapSource >= 0 && swapSource != slot && holds) {
-        ImGui::SetTooltip("Nhan vao phim [%s] de doi/trao nhac voi phim [%s]", KeyLayout[slot].label,
-                          KeyLayout[swapSource].label);
+        ImGui::SetTooltip("Nhan vao phim [%s] de doi/trao nhac voi phim [%s]",
+                          KeyLayout[slot].label, KeyLayout[swapSource].label);
     }
 }
 } // namespace
@@ -434,6 +446,7 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     using namespace soundboard_ui;
     const BoardPage page = ctx.nav && ctx.nav->djShown ? BoardPage::Dj : BoardPage::Soundboard;
     if (ctx.operations) ctx.operations->TakePendingSelection();
+    st.controlRects.clear();
     TakeFilePickAnswer(ctx, st);
     TakeDroppedFiles(ctx, st);
 
@@ -502,8 +515,7 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     st.boardDrawn = true;
 
     // Below the board: meters, pickers and the status line.
-    ImGui::SetCursorScreenPos(
-        ImVec2(origin.x + layout.left, origin.y + layout.board.y1 + 14.0f));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + layout.left, origin.y + layout.board.y1 + 14.0f));
     drawBelowBoard(ctx, st, layout.board.Width());
 
     drawStopMenu(ctx, st);

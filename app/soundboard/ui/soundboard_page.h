@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuvio {
@@ -45,13 +46,13 @@ struct SoundboardPageHooks {
     std::function<void(int action)> beginCapture;
     std::function<std::string()> keyboardChoiceName; // "" = no single named group
     std::function<void()> openKeyboardChooser;
-    std::function<int()> rewindSeconds;         // unset: 5
-    std::function<void()> rewindPlaying;        // the "\" key
-    std::function<void()> editRewindInterval;   // right click on "\"
+    std::function<int()> rewindSeconds;                  // unset: 5
+    std::function<void()> rewindPlaying;                 // the "\" key
+    std::function<void()> editRewindInterval;            // right click on "\"
     std::function<bool(const std::string& url)> openUrl; // MyInstants
-    std::function<void()> importProfile; // unset: the entry shows disabled
-    std::function<void()> exportProfile; // unset: the entry shows disabled
-    std::function<bool()> linkDownloadAvailable; // unset: the link action is disabled
+    std::function<void()> importProfile;                 // unset: the entry shows disabled
+    std::function<void()> exportProfile;                 // unset: the entry shows disabled
+    std::function<bool()> linkDownloadAvailable;         // unset: the link action is disabled
     std::function<void(int slot, const std::string& url)> startLinkDownload;
     std::function<void(const std::string& name)> profileSwitched; // piano rule, link table
     SoundboardSwitches* switches = nullptr; // shared with the shortcuts; unset: the page's own
@@ -86,6 +87,12 @@ struct FileChooserState {
     std::string error;
 };
 
+// A control of the last frame, by its id (screen pixels).
+struct NamedRect {
+    const char* id;
+    BoardRect rect;
+};
+
 // UI thread: everything the page keeps between frames.
 struct SoundboardPageState {
     SoundboardPageHooks hooks;
@@ -98,6 +105,14 @@ struct SoundboardPageState {
     BoardRect detailsPanelRect;
     bool boardDrawn = false;
     float boardScale = 1.0f;
+    std::vector<NamedRect> controlRects; // menu items, panel controls, modal buttons
+
+    // The control of that id in the last frame, or nullptr.
+    const BoardRect* ControlRect(std::string_view id) const {
+        for (const NamedRect& n : controlRects)
+            if (id == n.id) return &n.rect;
+        return nullptr;
+    }
 
     std::vector<DroppedFile> pendingDrops; // the program appends, the page takes them
 
@@ -159,6 +174,8 @@ namespace soundboard_ui {
 struct FrameInfo; // per-frame copies the page's files share
 
 SoundboardSwitches& Switches(SoundboardPageState& st);
+// Records the last item's rectangle under id (a string literal).
+void RememberItem(SoundboardPageState& st, const char* id);
 // The key texts ("Phim %s  |  %.1fs", …) pass through here.
 std::string Tr(const PageContext& ctx, const char* text);
 // Opens the chooser for a key: the native one when it can show, else the ImGui one.
@@ -172,6 +189,9 @@ void drawKeyFace(const PageContext& ctx, SoundboardPageState& st, int slot, cons
 void drawControlFace(const PageContext& ctx, const BoardRect& r, bool hovered, bool pressed,
                      const char* top, const char* bottom, bool accent);
 uint32_t KeyTextColor(const PageContext& ctx, bool dim);
+// A slider whose value part is filled, with a thin grab, so the value text stays readable.
+bool FilledSlider(const char* id, float* value, float lo, float hi, const char* format,
+                  float width);
 
 void drawDetailsPanel(PageContext& ctx, SoundboardPageState& st, const BoardRect& r);
 void drawAddSoundModal(PageContext& ctx, SoundboardPageState& st);
