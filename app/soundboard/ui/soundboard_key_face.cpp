@@ -213,15 +213,17 @@ bool FilledSlider(const char* id, float* value, float lo, float hi, const char* 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p, ImVec2(p.x + width, p.y + h), ImGui::GetColorU32(ImGuiCol_FrameBg),
                       rounding);
-    if (frac > 0 && !disabled)
-        dl->AddRectFilled(p, ImVec2(p.x + std::max(rounding * 2, width * frac), p.y + h),
-                          IM_COL32(70, 88, 245, 150), rounding);
+    if (frac > 0 && !disabled) {
+        const float x = p.x + std::max(rounding * 2, width * frac);
+        dl->AddRectFilled(p, ImVec2(x, p.y + h), IM_COL32(70, 88, 245, 150), rounding);
+    }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(1, 1, 1, 0.05f));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(1, 1, 1, 0.08f));
-    ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0.92f, 0.93f, 0.97f, 0.9f));
-    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(1, 1, 1, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 4.0f);
+    // The fill shows the value; a grab would only cover its text.
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabRounding, 2.0f);
     ImGui::SetNextItemWidth(width);
     const bool changed =

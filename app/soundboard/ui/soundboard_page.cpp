@@ -352,9 +352,13 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
     const float gap = kKeyGapPx * st.boardScale;
     const float w = (span.Width() - 2 * gap) / 3;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    // One look for all three: pills only when the longest name fits beside one.
+    // One look for all three: the pill beside the name (0), above it (1), or the name alone (2).
     const float pillH = std::clamp(span.Height() * 0.36f, 8.0f, 18.0f);
-    const bool roomy = w > pillH * 1.8f + ImGui::CalcTextSize("Hear Music").x + pillH * 1.6f;
+    const float stackedPillH = std::clamp(span.Height() * 0.28f, 8.0f, 14.0f);
+    const float longest = ImGui::CalcTextSize("Hear Music").x;
+    const int layout = w > pillH * 1.8f + longest + pillH * 1.6f                        ? 0
+                       : span.Height() >= stackedPillH + ImGui::GetFontSize() + 8 && w > longest + 4 ? 1
+                                                                                          : 2;
     for (int i = 0; i < 3; ++i) {
         const BoardRect r{span.x0 + i * (w + gap), span.y0, span.x0 + i * (w + gap) + w, span.y1};
         bool hovered, pressed, right;
@@ -362,27 +366,34 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
         if (KeyButton("##switch", r, &hovered, &pressed, &right)) *values[i] = !*values[i];
         ImGui::PopID();
         drawControlFace(ctx, r, hovered, pressed, nullptr, nullptr, false);
-        // A pill with its knob, then the name; on a small board the name alone, lit when on.
-        const float ph = std::clamp(r.Height() * 0.36f, 8.0f, 18.0f);
-        const float pw = ph * 1.8f;
+        // A pill with its knob beside the name, or above it; on a small board the name alone,
+        // lit when on.
         const float textW = ImGui::CalcTextSize(kNames[i]).x;
+        const float fontH = ImGui::GetFontSize();
         const bool on = *values[i];
-        const ImU32 text = on ? IM_COL32(120, 230, 160, 255) : KeyTextColor(ctx, true);
-        const float textY = r.y0 + (r.Height() - ImGui::GetFontSize()) / 2;
-        if (roomy) {
-            const float startX = r.x0 + (r.Width() - pw - textW - ph * 0.6f) / 2;
-            const ImVec2 p0(startX, r.y0 + (r.Height() - ph) / 2), p1(startX + pw, p0.y + ph);
-            dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255),
-                              ph / 2);
+        auto pill = [&](ImVec2 p0, float ph) {
+            const ImVec2 p1(p0.x + ph * 1.8f, p0.y + ph);
+            dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255), ph / 2);
             const float knobX = on ? p1.x - ph / 2 : p0.x + ph / 2;
-            dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2,
-                                IM_COL32(245, 246, 250, 255));
-            dl->AddText(ImVec2(p1.x + ph * 0.6f, textY), KeyTextColor(ctx, !on), kNames[i]);
+            dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2, IM_COL32(245, 246, 250, 255));
+        };
+        const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
+        if (layout == 0) {
+            const float ph = pillH, pw = ph * 1.8f;
+            const float startX = r.x0 + (r.Width() - pw - textW - ph * 0.6f) / 2;
+            pill(ImVec2(startX, r.y0 + (r.Height() - ph) / 2), ph);
+            dl->AddText(ImVec2(startX + pw + ph * 0.6f, r.y0 + (r.Height() - fontH) / 2), KeyTextColor(ctx, !on),
+                        kNames[i]);
+        } else if (layout == 1) {
+            const float ph = stackedPillH, gap = (r.Height() - ph - fontH) / 3;
+            pill(ImVec2(r.x0 + (r.Width() - ph * 1.8f) / 2, r.y0 + gap), ph);
+            dl->AddText(ImGui::GetFont(), fontH, ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), r.y0 + 2 * gap + ph),
+                        KeyTextColor(ctx, !on), kNames[i], nullptr, 0.0f, &clip);
         } else {
-            const float x = r.x0 + std::max(2.0f, (r.Width() - textW) / 2);
-            const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
-            dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, textY), text, kNames[i],
-                        nullptr, 0.0f, &clip);
+            const ImU32 text = on ? IM_COL32(120, 230, 160, 255) : KeyTextColor(ctx, true);
+            dl->AddText(ImGui::GetFont(), fontH,
+                        ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), r.y0 + (r.Height() - fontH) / 2), text,
+                        kNames[i], nullptr, 0.0f, &clip);
         }
         if (hovered) {
             std::string binding = Binding(st, kSwitchActions[i]);
