@@ -45,7 +45,8 @@ struct Board {
             codec->AddClip(folder / file, std::vector<int16_t>(48000, 100));
             // Long names with Vietnamese letters: every key shortens its name.
             dat += std::to_string(i) + "|Âm thanh số " + std::to_string(i) +
-                   " rất dài để thử cắt chữ trên phím đàn|" + file + "|1|0|0|0|0|0|0|0|0|0|0|0|0|1|\r\n";
+                   " rất dài để thử cắt chữ trên phím đàn|" + file +
+                   "|1|0|0|0|0|0|0|0|0|0|0|0|0|1|\r\n";
         }
         std::ofstream(folder / "settings.dat", std::ios::binary) << dat;
         store.Start();
@@ -66,7 +67,8 @@ struct Board {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##benchHost", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("##benchHost", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         drawSoundboardPage(ctx, page);
         ImGui::End();
         ImGui::Render();

@@ -148,7 +148,8 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
             int gx = 0, gy = 0, wx = 0, wy = 0;
             SDL_GetGlobalMouseState(&gx, &gy);
             SDL_GetWindowPosition(impl_->window, &wx, &wy);
-            ev.drops.push_back({std::filesystem::path(e.drop.file), float(gx - wx), float(gy - wy)});
+            ev.drops.push_back(
+                {std::filesystem::path(e.drop.file), float(gx - wx), float(gy - wy)});
             SDL_free(e.drop.file);
         }
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {

@@ -160,6 +160,8 @@ void ImportPickedFile(PageContext& ctx, SoundboardPageState& st, int slot, FileP
 }
 
 namespace {
+// FIXME: the native chooser runs only while this page is drawn (its Poll turns the GLib main
+// context); on another page an open chooser waits until the soundboard shows again.
 void TakeFilePickAnswer(PageContext& ctx, SoundboardPageState& st) {
     if (st.pickPurpose == FilePickPurpose::None) return;
     if (st.nativeFileDialog && st.nativeFileDialog->IsOpen()) {
@@ -356,9 +358,10 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
     const float pillH = std::clamp(span.Height() * 0.36f, 8.0f, 18.0f);
     const float stackedPillH = std::clamp(span.Height() * 0.28f, 8.0f, 14.0f);
     const float longest = ImGui::CalcTextSize("Hear Music").x;
-    const int layout = w > pillH * 1.8f + longest + pillH * 1.6f                        ? 0
-                       : span.Height() >= stackedPillH + ImGui::GetFontSize() + 8 && w > longest + 4 ? 1
-                                                                                          : 2;
+    const int layout = w > pillH * 1.8f + longest + pillH * 1.6f ? 0
+                       : span.Height() >= stackedPillH + ImGui::GetFontSize() + 8 && w > longest + 4
+                           ? 1
+                           : 2;
     for (int i = 0; i < 3; ++i) {
         const BoardRect r{span.x0 + i * (w + gap), span.y0, span.x0 + i * (w + gap) + w, span.y1};
         bool hovered, pressed, right;
@@ -373,27 +376,31 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
         const bool on = *values[i];
         auto pill = [&](ImVec2 p0, float ph) {
             const ImVec2 p1(p0.x + ph * 1.8f, p0.y + ph);
-            dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255), ph / 2);
+            dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255),
+                              ph / 2);
             const float knobX = on ? p1.x - ph / 2 : p0.x + ph / 2;
-            dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2, IM_COL32(245, 246, 250, 255));
+            dl->AddCircleFilled(ImVec2(knobX, p0.y + ph / 2), ph / 2 - 2,
+                                IM_COL32(245, 246, 250, 255));
         };
         const ImVec4 clip(r.x0 + 1, r.y0, r.x1 - 1, r.y1);
         if (layout == 0) {
             const float ph = pillH, pw = ph * 1.8f;
             const float startX = r.x0 + (r.Width() - pw - textW - ph * 0.6f) / 2;
             pill(ImVec2(startX, r.y0 + (r.Height() - ph) / 2), ph);
-            dl->AddText(ImVec2(startX + pw + ph * 0.6f, r.y0 + (r.Height() - fontH) / 2), KeyTextColor(ctx, !on),
-                        kNames[i]);
+            dl->AddText(ImVec2(startX + pw + ph * 0.6f, r.y0 + (r.Height() - fontH) / 2),
+                        KeyTextColor(ctx, !on), kNames[i]);
         } else if (layout == 1) {
             const float ph = stackedPillH, gap = (r.Height() - ph - fontH) / 3;
             pill(ImVec2(r.x0 + (r.Width() - ph * 1.8f) / 2, r.y0 + gap), ph);
-            dl->AddText(ImGui::GetFont(), fontH, ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), r.y0 + 2 * gap + ph),
+            dl->AddText(ImGui::GetFont(), fontH,
+                        ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), r.y0 + 2 * gap + ph),
                         KeyTextColor(ctx, !on), kNames[i], nullptr, 0.0f, &clip);
         } else {
             const ImU32 text = on ? IM_COL32(120, 230, 160, 255) : KeyTextColor(ctx, true);
             dl->AddText(ImGui::GetFont(), fontH,
-                        ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2), r.y0 + (r.Height() - fontH) / 2), text,
-                        kNames[i], nullptr, 0.0f, &clip);
+                        ImVec2(r.x0 + std::max(2.0f, (r.Width() - textW) / 2),
+                               r.y0 + (r.Height() - fontH) / 2),
+                        text, kNames[i], nullptr, 0.0f, &clip);
         }
         if (hovered) {
             std::string binding = Binding(st, kSwitchActions[i]);
