@@ -1,6 +1,7 @@
 #include "app/soundboard/slot_operations.h"
 
 #include "app/soundboard/key_layout.h"
+#include "app/soundboard/text_shortening.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,21 +108,33 @@ void SlotOperations::completeSwap(int target) {
 
 void SlotOperations::replaceFile(int slot) {
     if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
-    if (auto path = hooks_.pickFile()) {
-        if (slots_.ReplaceClip(slot, *path, "")) urls_.Set(slot, "");
-    }
+    if (auto path = hooks_.pickFile())
+        replaceFileWith(slot, *path);
+    else
+        loadEditBuffers(slot);
+}
+
+bool SlotOperations::replaceFileWith(int slot, const std::filesystem::path& path,
+                                     std::string* error) {
+    if (!IsSlotIndex(slot)) return false;
+    const bool ok = slots_.ReplaceClip(slot, path, "", error);
+    if (ok) urls_.Set(slot, "");
     loadEditBuffers(slot);
+    return ok;
 }
 
 void SlotOperations::addFile(int slot) {
     if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
-    if (auto path = hooks_.pickFile()) {
-        if (slots_.ImportMediaIntoSlot(slot, *path, slotKeyCode(slot), "")) {
-            urls_.Set(slot, "");
-            selected = slot;
-            loadEditBuffers(slot);
-        }
-    }
+    if (auto path = hooks_.pickFile()) addFileFrom(slot, *path);
+}
+
+bool SlotOperations::addFileFrom(int slot, const std::filesystem::path& path, std::string* error) {
+    if (!IsSlotIndex(slot)) return false;
+    if (!slots_.ImportMediaIntoSlot(slot, path, slotKeyCode(slot), "", error)) return false;
+    urls_.Set(slot, "");
+    selected = slot;
+    loadEditBuffers(slot);
+    return true;
 }
 
 void SlotOperations::removeFromKey(int slot) {
@@ -132,7 +145,7 @@ void SlotOperations::removeFromKey(int slot) {
 }
 
 void SlotOperations::rename(int slot, const std::string& text) {
-    slots_.SetName(slot, text.substr(0, kRenameBufferBytes - 1));
+    slots_.SetName(slot, Utf8Prefix(text, kRenameBufferBytes - 1));
 }
 
 void SlotOperations::setTrim(float start, float end) {
@@ -155,8 +168,9 @@ void SlotOperations::setVolumePercent(float percent, bool editEnded) {
 void SlotOperations::loadEditBuffers(int slot) {
     if (!IsSlotIndex(slot)) return;
     const SoundSlot s = slots_.SlotAssignment(slot);
-    // FIXME: a name of 256 bytes or more is cut at a byte, possibly inside a UTF-8 sequence.
-    renameBuffer = s.name.substr(0, kRenameBufferBytes - 1);
+    // A longer name (from a file name or an older profile) is cut at a character boundary,
+    // so saving the buffer back never stores half a character.
+    renameBuffer = Utf8Prefix(s.name, kRenameBufferBytes - 1);
     volumePercent = s.volume * 100.0f;
 }
 

@@ -42,6 +42,9 @@ class SlotOperations {
   public:
     SlotOperations(SlotSet& slots, SourceUrlTable& urls, SlotOperationHooks hooks = {});
 
+    // UI thread: the pages install their hooks once they exist (after the operations).
+    void SetHooks(SlotOperationHooks hooks) { hooks_ = std::move(hooks); }
+    SlotOperationHooks& Hooks() { return hooks_; }
     // UI thread, start of a frame.
     void TakePendingSelection();
 
@@ -52,8 +55,13 @@ class SlotOperations {
     void toggleSlotEffect(int row);
     void beginSwap(int slot);
     void completeSwap(int target);
+    // Through hooks.pickFile (a dialog that answers at once).
     void replaceFile(int slot);
     void addFile(int slot);
+    // The same with a path chosen elsewhere (a chooser that answers later, a dropped file).
+    // False with the reason when the import failed; the slot is then unchanged.
+    bool replaceFileWith(int slot, const std::filesystem::path& path, std::string* error = nullptr);
+    bool addFileFrom(int slot, const std::filesystem::path& path, std::string* error = nullptr);
     void removeFromKey(int slot);
     void rename(int slot, const std::string& text);
     void setTrim(float start, float end); // the selected slot

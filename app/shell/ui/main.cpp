@@ -18,12 +18,15 @@
 #include "app/shell/ui/fonts.h"
 #include "app/shell/ui/key_services.h"
 #include "app/shell/ui/main_window.h"
+#include "app/soundboard/slot_operations.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
 #include "platform/autostart/start_with_login.h"
+#include "platform/desktop/open_url.h"
 #include "platform/endpoints/output_notifications.h"
+#include "platform/file_dialog/file_dialog.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
 #include "platform/tray/tray.h"
@@ -113,6 +116,7 @@ struct Services {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<DonationImageRefresher> donations;
+    std::unique_ptr<FileDialog> fileDialog; // the desktop's chooser for the keys
     AudioServices audio;
     KeyServices keys;
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
@@ -187,6 +191,8 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         WindowEvents ev = s.window->PumpEvents(waitMs);
         waitMs = 0;
         if (ev.quitRequested) shell.exitForReal = true;
+        for (DroppedPath& d : ev.drops)
+            shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
         switch (s.tray->Poll()) {
@@ -305,6 +311,10 @@ int RunProgram() {
     shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
     bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
     StartKeyServices(s.keys, s.audio, *s.window, shell.nav);
+    s.fileDialog = CreateFileDialog();
+    shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
+    shell.frame.soundboard.hooks.openUrl = OpenUrlInBrowser;
+    if (s.audio.operations) InstallSoundboardHooks(*s.audio.operations, shell.frame.soundboard);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
@@ -316,6 +326,7 @@ int RunProgram() {
     s.tray.reset();
     s.donations.reset();
     StopAudioServices(s.audio);
+    s.fileDialog.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
     s.window.reset();

@@ -34,6 +34,8 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    // Files dragged from a file manager land on the keys.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     // The close button asks us; we decide between hiding and quitting.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -143,6 +145,16 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == id)
             ev.keys.push_back({static_cast<int>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,
                                e.key.repeat != 0, e.key.keysym.mod});
+        if (e.type == SDL_DROPFILE && e.drop.file) {
+            // The drop event has no position in SDL 2: the pointer, asked of the display
+            // server (the window got no motion events during the drag), gives it.
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(impl_->window, &wx, &wy);
+            ev.drops.push_back(
+                {std::filesystem::path(e.drop.file), float(gx - wx), float(gy - wy)});
+            SDL_free(e.drop.file);
+        }
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:

@@ -6,6 +6,7 @@
 #include "app/shell/window_height.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +21,20 @@ struct WindowKey {
     uint16_t mod = 0;
 };
 
+// A file dropped onto the window from a file manager, with the pointer where it was let go
+// (window pixels, the interface's coordinates).
+struct DroppedPath {
+    std::filesystem::path path;
+    float x = 0, y = 0;
+};
+
 struct WindowEvents {
     bool closeRequested = false; // the user closed the window: ask what to do
     bool quitRequested = false;  // the session is ending (SIGTERM, logout): leave for real
     bool focusLost = false;
     bool activated = false;
     std::vector<WindowKey> keys; // in order
+    std::vector<DroppedPath> drops;
 };
 
 class MainWindow {

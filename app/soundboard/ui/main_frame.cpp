@@ -46,8 +46,13 @@ void drawSidebar(const PageContext& ctx, Navigation& nav) {
     ImGui::EndChild();
 }
 
-void drawContent(const PageContext& ctx, const Navigation& nav) {
+void drawContent(PageContext& ctx, const Navigation& nav, MainFrameState& state) {
     ImGui::BeginChild("##mainContent", ImVec2(0, 0), false);
+    if (nav.SoundboardShown()) {
+        drawSoundboardPage(ctx, state.soundboard);
+        ImGui::EndChild();
+        return;
+    }
     ImGui::PushFont(ctx.fonts.title);
     ImGui::TextUnformatted(nav.settingsShown ? TranslateText("Cài đặt", ctx.Language()).c_str()
                                              : "Soundboard");
@@ -82,7 +87,7 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     ImGui::Begin("##mainSurface", nullptr, flags);
     drawSidebar(ctx, nav);
     ImGui::SameLine();
-    drawContent(ctx, nav);
+    drawContent(ctx, nav, state);
     const CloseChoice choice = drawCloseDialog(ctx, state.closeDialog);
     ImGui::End();
     if (ctx.devices) {

@@ -4,6 +4,7 @@
 #include "app/soundboard/ui/close_dialog.h"
 #include "app/soundboard/ui/headphones_prompt.h"
 #include "app/soundboard/ui/page_context.h"
+#include "app/soundboard/ui/soundboard_page.h"
 
 namespace zuvio {
 
@@ -11,6 +12,7 @@ namespace zuvio {
 struct MainFrameState {
     CloseDialogState closeDialog;
     HeadphonesPromptState headphonesPrompt;
+    SoundboardPageState soundboard;
 };
 
 // UI thread, once per frame inside the ImGui frame. Returns what the close dialog chose.
