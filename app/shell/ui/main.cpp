@@ -12,11 +12,13 @@
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/frame_housekeeping.h"
+#include "app/shell/frame_pacing.h"
 #include "app/shell/image_decode.h"
 #include "app/shell/settings_files.h"
 #include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
 #include "app/shell/ui/main_window.h"
+#include "app/soundboard/ui/cable_install_dialog.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
 #include "foundation/ui_mailbox.h"
@@ -25,6 +27,7 @@
 #include "platform/endpoints/output_notifications.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
+#include "platform/process/run_program.h"
 #include "platform/tray/tray.h"
 
 #include <imgui.h>
@@ -62,10 +65,16 @@ struct ShellState {
 
 // [SECTION] Start-up helpers
 
-fs::path ExecutableDir() {
+fs::path ExecutablePath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    return ec ? fs::path() : exe;
+}
+
+fs::path ExecutableDir() {
+    const fs::path exe = ExecutablePath();
+    std::error_code ec;
+    return exe.empty() ? fs::current_path(ec) : exe.parent_path();
 }
 
 std::optional<fs::path> UserDataRoot() {
@@ -178,17 +187,25 @@ void RunFrameLoop(Services& s, ShellState& shell) {
     // Hidden or minimised the loop only keeps time for the housekeeping and wakes at once for
     // input, a worker's post (the mailbox wakes the window) or the display; in the background
     // it paces the frames.
-    constexpr int kHiddenWaitMs = 100;
+    // A static page is not drawn again: the loop sleeps until input, a worker's post or its
+    // next timer, and draws at the display rate only while something moves.
+    FramePacer pacer;
     int waitMs = 0;
     for (;;) {
         WindowEvents ev = s.window->PumpEvents(waitMs);
         waitMs = 0;
+        bool events = ev.any;
+        shell.installRunning = shell.frame.installer.Busy();
         if (ev.quitRequested) shell.exitForReal = true;
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
-        if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
+        if (s.instance->PollShowRequest()) {
+            ShowMainWindow(s, shell);
+            events = true;
+        }
         switch (s.tray->Poll()) {
         case TrayCommand::Open:
             ShowMainWindow(s, shell);
+            events = true;
             break;
         case TrayCommand::Exit:
             shell.exitForReal = true;
@@ -213,10 +230,28 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         RunAudioHousekeeping(s.audio, shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
-        shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); });
+        if (shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); }) > 0)
+            events = true;
+        // What the housekeeping changed (devices, audio restarts) shows in the next frame.
+        if (act.rescanDevices || act.retryAudio || act.reconnectAudio) events = true;
 
-        if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
-            waitMs = kHiddenWaitMs;
+        PaceInputs pace;
+        pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
+        pace.focused = s.window->Focused();
+        pace.events = events;
+        pace.animating = shell.frame.animating || in.anyVoicePlaying;
+        if (s.audio.engine) {
+            const AudioEngine& engine = *s.audio.engine;
+            pace.look = LookDigest(engine.MicPeak(),
+                                   std::max(engine.CablePeak(), engine.HeadphonePeak()),
+                                   in.anyVoicePlaying, shell.nav.setupNeeded);
+        }
+        pace.msSinceLastFrame = s.window->MsSinceLastFrame();
+        pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
+                                         s.audio.deviceChangeStamp.load(std::memory_order_relaxed));
+        const PaceDecision pacing = PlanFrame(pacer, pace);
+        if (!pacing.draw) {
+            waitMs = pacing.waitMs;
             continue;
         }
 
@@ -238,15 +273,9 @@ void RunFrameLoop(Services& s, ShellState& shell) {
             break;
         }
         if (shell.exitForReal) break;
-
         // In the background (a game has the focus) about 30 frames a second are plenty and
         // leave the graphics card to the game; input still wakes the loop at once.
-        if (!s.window->Focused()) {
-            constexpr int kBackgroundFrameMs = 33;
-            const int since =
-                static_cast<int>(std::min<uint64_t>(s.window->MsSinceLastFrame(), 1000));
-            waitMs = std::max(10, kBackgroundFrameMs - since);
-        }
+        waitMs = pacing.waitMs;
     }
 }
 
@@ -297,6 +326,21 @@ int RunProgram() {
     s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
     shell.prefs.trayAvailable = s.tray->Available();
 
+    FrameHooks& hooks = shell.frame.hooks;
+    hooks.settings.loadImage = [](const fs::path& path) { return LoadImageTexture(path); };
+    hooks.settings.releaseImage = [](PageImage& image) { ReleaseTexture(image.id); };
+    hooks.settings.setStartWithLogin = [](bool enable) {
+        return SetStartWithLogin(DefaultAutostartDir(), ExecutablePath(), enable);
+    };
+    // The setup tool ships beside the program and runs as an ordinary child: the sound
+    // server's cable needs no elevation.
+    hooks.runSetupTool = [tool = ExecutableDir() / "zuvio-driver-setup"](
+                             const std::atomic<bool>& cancel) {
+        const ProgramRun run = RunProgram(tool, {"--install"}, kSetupToolTimeLimitMs, &cancel);
+        return SetupToolRun{run.started, run.finished, run.exitCode};
+    };
+    shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
+
     shell.prefs.theme = ReadKeyboardThemeFile();
     shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
     bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
@@ -304,7 +348,9 @@ int RunProgram() {
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
 
-    // Shutdown, in reverse order of creation.
+    // Shutdown, in reverse order of creation. A setup tool still running is stopped first:
+    // its worker wakes the window when it ends.
+    shell.frame.installer.Stop();
     s.audio.notifications.reset();
     s.tray->Remove();
     s.tray.reset();

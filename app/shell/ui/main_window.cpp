@@ -139,6 +139,7 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     }
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+        ev.any = true;
         if (e.type == SDL_QUIT) ev.quitRequested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             switch (e.window.event) {

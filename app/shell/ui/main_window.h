@@ -16,6 +16,7 @@ struct WindowEvents {
     bool quitRequested = false;  // the session is ending (SIGTERM, logout): leave for real
     bool focusLost = false;
     bool activated = false;
+    bool any = false; // some event arrived (input, exposure, resize...): the frame may change
 };
 
 class MainWindow {
