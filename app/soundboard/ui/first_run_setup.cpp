@@ -168,7 +168,7 @@ void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const Fi
     if (!cableExists) {
         const std::string label =
             (installRunning ? T(ctx, "DANG MO TRINH CAI VB-CABLE... VUI LONG CHO!")
-                            : T(ctx, "Cài VB-CABLE")) +
+                            : T(ctx, "Cài mic ảo Zuvio")) +
             "###initInstall";
         ImGui::BeginDisabled(installRunning || !hooks.installCable);
         if (ColourButton(label.c_str(), kAccent, ImVec2(624, 32)) && hooks.installCable)

@@ -82,12 +82,12 @@ bool SidebarButton(const PageContext& ctx, const SidebarEntry& e, ImVec2 pos, fl
     ImU32 colour = highlighted ? IM_COL32(255, 255, 255, 255) : ImGui::GetColorU32(ImGuiCol_Text);
     if (!enabled) colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const float midY = p.y + kSidebarButtonHeight * 0.5f;
-    drawIcon(dl, e.icon, ImVec2(p.x + 24, midY), kSidebarIconSize,
+    drawIcon(dl, e.icon, ImVec2(p.x + 20, midY), kSidebarIconSize,
              highlighted ? IM_COL32(140, 152, 255, 255) : colour);
     const std::string label = T(ctx, e.label);
     ImFont* font = ctx.fonts.smallBold ? ctx.fonts.smallBold : ImGui::GetFont();
     const float size = font->FontSize;
-    dl->AddText(font, size, ImVec2(p.x + 44, midY - size * 0.5f), colour, label.c_str());
+    dl->AddText(font, size, ImVec2(p.x + 38, midY - size * 0.5f), colour, label.c_str());
     return pressed && enabled;
 }
 
@@ -300,7 +300,8 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     const std::optional<SidebarItem> clicked = drawSidebar(ctx, nav, state.hooks);
     ImGui::SameLine(0, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 18));
-    ImGui::BeginChild("##mainContent", ImVec2(0, 0), false);
+    ImGui::BeginChild("##mainContent", ImVec2(0, 0), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
     drawPageContent(ctx, state, nav);
     ImGui::EndChild();
     ImGui::PopStyleVar();

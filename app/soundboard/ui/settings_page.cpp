@@ -107,7 +107,7 @@ void VirtualMicColumn(PageContext& ctx, SettingsPageState& state, const Settings
     if (ImGui::SliderFloat("##lineVolume", &master, 0.0f, 100.0f, "%.0f%%") && ctx.engine)
         ctx.engine->SetMasterVolumePercent(master); // routes again
     const std::string label =
-        (installRunning ? T(ctx, "Đang cài…") : T(ctx, "Cài VB-CABLE")) + "###installCable";
+        (installRunning ? T(ctx, "Đang cài…") : T(ctx, "Cài mic ảo Zuvio")) + "###installCable";
     ImGui::BeginDisabled(installRunning || !hooks.installCable);
     if (ImGui::Button(label.c_str(), ImVec2(w, 0)) && hooks.installCable) hooks.installCable();
     ImGui::EndDisabled();
