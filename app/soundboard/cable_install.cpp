@@ -7,6 +7,7 @@ InstallStatus MapSetupExitCode(const SetupToolRun& run) {
     switch (run.exitCode) {
     case 0:
     case 3010:
+    case 3010 % 256: // an exit status keeps only its low byte on POSIX: 3010 arrives as 194
         return InstallStatus::Installed;
     case 4:
         return InstallStatus::InstalledDefaultsMoved;

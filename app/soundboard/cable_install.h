@@ -29,7 +29,8 @@ enum class InstallStatus : int32_t {
     InstalledDefaultsMoved = 4,
 };
 
-// 0 and 3010 (installed; a restart may be needed) → Installed; 4 → InstalledDefaultsMoved;
+// 0 and 3010 (installed; a restart may be needed; 194 is 3010 as a POSIX exit status keeps
+// only its low byte) → Installed; 4 → InstalledDefaultsMoved;
 // any other code, a failed start, a kill at the time limit or a signal → NotInstalled.
 InstallStatus MapSetupExitCode(const SetupToolRun& run);
 
