@@ -26,11 +26,11 @@ struct FramePacer {
 };
 
 struct PaceInputs {
-    bool visible = true;   // shown and not minimised or hidden to the tray
-    bool focused = true;   // has the keyboard focus
-    bool events = false;   // input or window events arrived this turn, or a worker posted
+    bool visible = true;    // shown and not minimised or hidden to the tray
+    bool focused = true;    // has the keyboard focus
+    bool events = false;    // input or window events arrived this turn, or a worker posted
     bool animating = false; // the last frame drew something that moves by itself
-    uint64_t look = 0;     // a digest of the moving things (meters, playing keys, progress)
+    uint64_t look = 0;      // a digest of the moving things (meters, playing keys, progress)
     uint64_t msSinceLastFrame = 0;
     uint64_t msToNextTimer = kMaxIdleWaitMs; // the next housekeeping deadline
 };

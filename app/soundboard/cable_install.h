@@ -35,7 +35,13 @@ enum class InstallStatus : int32_t {
 InstallStatus MapSetupExitCode(const SetupToolRun& run);
 
 // The result dialog: 0 none, 1 ready, 2 installed but not seen yet, 3 failed, 4 defaults moved.
-enum class InstallDialog : int { None = 0, Ready = 1, NotSeenYet = 2, Failed = 3, DefaultsMoved = 4 };
+enum class InstallDialog : int {
+    None = 0,
+    Ready = 1,
+    NotSeenYet = 2,
+    Failed = 3,
+    DefaultsMoved = 4
+};
 
 // cableSeen: the rescan after the run found this program's own cable.
 InstallDialog DialogForStatus(InstallStatus status, bool cableSeen);

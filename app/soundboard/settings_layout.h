@@ -38,9 +38,9 @@ inline constexpr float kAccountBesideSupportMinWidth = 780.0f;
 inline constexpr float kAccountColumnWidth = 268.0f;
 
 struct SettingsColumns {
-    int deviceColumns;       // 3 or 1
-    int preferenceColumns;   // 2 or 1
-    bool accountBeside;      // the account column beside the links and donations
+    int deviceColumns;     // 3 or 1
+    int preferenceColumns; // 2 or 1
+    bool accountBeside;    // the account column beside the links and donations
 };
 
 SettingsColumns SettingsColumnsFor(float contentWidth);
@@ -56,9 +56,9 @@ struct PageFlags {
 
 struct PageSwitch {
     PageFlags pages;
-    bool askSignIn = false;    // the click needs a sign-in first: open the sign-in modal
-    bool leftPiano = false;    // the piano page stopped being the main content
-    bool djChanged = false;    // the DJ page was entered or left
+    bool askSignIn = false; // the click needs a sign-in first: open the sign-in modal
+    bool leftPiano = false; // the piano page stopped being the main content
+    bool djChanged = false; // the DJ page was entered or left
     bool settingsOpened = false;
 };
 

@@ -10,9 +10,9 @@
 namespace zuvio {
 
 struct ProgramRun {
-    bool started = false;  // the program could be started at all
-    bool finished = false; // it ended by itself and exitCode holds its code
-    bool timedOut = false; // it was still running at the limit and was killed
+    bool started = false;   // the program could be started at all
+    bool finished = false;  // it ended by itself and exitCode holds its code
+    bool timedOut = false;  // it was still running at the limit and was killed
     bool cancelled = false; // *cancel was set while it ran; it was killed
     int exitCode = -1;
     std::string error; // why it did not start or did not end normally

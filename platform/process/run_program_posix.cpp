@@ -62,8 +62,8 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                         POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argvStrings[0].c_str(), &actions, &attr, argv.data(),
-                                 environ);
+    const int rc =
+        ::posix_spawn(&pid, argvStrings[0].c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

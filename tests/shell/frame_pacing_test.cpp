@@ -86,7 +86,7 @@ TEST(FramePacing, NextTimerTakesTheNearestDeadline) {
     clock.nextMemoryTrim = 6000;
     EXPECT_EQ(NextTimerMs(clock, 1000, 0), 300u);
     EXPECT_EQ(NextTimerMs(clock, 1000, 700), 150u); // a device change waits out its debounce
-    clock.nextIdleTick = 900;                          // already due
+    clock.nextIdleTick = 900;                       // already due
     EXPECT_EQ(NextTimerMs(clock, 1000, 0), 5u);
     clock.nextIdleTick = 99999;
     clock.nextMemoryTrim = 99999;

@@ -42,7 +42,7 @@ TEST(SetupExitCode, MapsToTheInstallStatus) {
         {{true, true, 4}, InstallStatus::InstalledDefaultsMoved},
         {{true, true, 1}, InstallStatus::NotInstalled},
         {{true, true, 2}, InstallStatus::NotInstalled},
-        {{true, false, -1}, InstallStatus::NotInstalled}, // killed at the limit
+        {{true, false, -1}, InstallStatus::NotInstalled},  // killed at the limit
         {{false, false, -1}, InstallStatus::NotInstalled}, // could not start
     };
     for (const Case& c : cases)

@@ -15,8 +15,8 @@ TEST(SettingsColumns, BreakpointsFollowTheContentWidth) {
         bool accountBeside;
     };
     const Case cases[] = {
-        {500, 1, 1, false}, {689.9f, 1, 1, false}, {690, 1, 2, false},  {709.9f, 1, 2, false},
-        {710, 3, 2, false}, {779.9f, 3, 2, false}, {780, 3, 2, true},   {1400, 3, 2, true},
+        {500, 1, 1, false}, {689.9f, 1, 1, false}, {690, 1, 2, false}, {709.9f, 1, 2, false},
+        {710, 3, 2, false}, {779.9f, 3, 2, false}, {780, 3, 2, true},  {1400, 3, 2, true},
     };
     for (const Case& c : cases) {
         const SettingsColumns got = SettingsColumnsFor(c.width);

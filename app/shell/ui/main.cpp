@@ -183,6 +183,25 @@ void OnUiMessage(Services& s, const UiMessage& message) {
     }
 }
 
+// What the housekeeping may change on screen (devices found, audio started): a retry that
+// changed nothing draws nothing.
+uint32_t ShownStateDigest(const AudioServices& audio, const ShellState& shell) {
+    uint32_t digest = shell.nav.setupNeeded ? 1u : 0u;
+    digest |= (audio.engine && audio.engine->IsRunning()) ? 2u : 0u;
+    if (audio.devices) {
+        const EndpointCatalogue& cat = audio.devices->catalogue;
+        const std::hash<std::string> hash;
+        size_t h = cat.renderList.size() * 31 + cat.captureList.size();
+        for (const std::vector<AudioEndpoint>* list : {&cat.renderList, &cat.captureList}) {
+            for (const AudioEndpoint& e : *list)
+                h = h * 131 + hash(e.id);
+        }
+        h = h * 131 + hash(cat.microphoneId + '|' + cat.cableId + '|' + cat.headphonesId);
+        digest |= static_cast<uint32_t>(h) << 2;
+    }
+    return digest;
+}
+
 void RunFrameLoop(Services& s, ShellState& shell) {
     // Hidden or minimised the loop only keeps time for the housekeeping and wakes at once for
     // input, a worker's post (the mailbox wakes the window) or the display; in the background
@@ -232,8 +251,6 @@ void RunFrameLoop(Services& s, ShellState& shell) {
 
         if (shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); }) > 0)
             events = true;
-        // What the housekeeping changed (devices, audio restarts) shows in the next frame.
-        if (act.rescanDevices || act.retryAudio || act.reconnectAudio) events = true;
 
         PaceInputs pace;
         pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
@@ -242,9 +259,9 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         pace.animating = shell.frame.animating || in.anyVoicePlaying;
         if (s.audio.engine) {
             const AudioEngine& engine = *s.audio.engine;
-            pace.look = LookDigest(engine.MicPeak(),
-                                   std::max(engine.CablePeak(), engine.HeadphonePeak()),
-                                   in.anyVoicePlaying, shell.nav.setupNeeded);
+            pace.look =
+                LookDigest(engine.MicPeak(), std::max(engine.CablePeak(), engine.HeadphonePeak()),
+                           in.anyVoicePlaying, ShownStateDigest(s.audio, shell));
         }
         pace.msSinceLastFrame = s.window->MsSinceLastFrame();
         pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
@@ -334,8 +351,8 @@ int RunProgram() {
     };
     // The setup tool ships beside the program and runs as an ordinary child: the sound
     // server's cable needs no elevation.
-    hooks.runSetupTool = [tool = ExecutableDir() / "zuvio-driver-setup"](
-                             const std::atomic<bool>& cancel) {
+    hooks.runSetupTool = [tool = ExecutableDir() /
+                                 "zuvio-driver-setup"](const std::atomic<bool>& cancel) {
         const ProgramRun run = RunProgram(tool, {"--install"}, kSetupToolTimeLimitMs, &cancel);
         return SetupToolRun{run.started, run.finished, run.exitCode};
     };

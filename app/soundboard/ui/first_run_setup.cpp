@@ -50,7 +50,7 @@ void SetupCombo(PageContext& ctx, PickerKind kind, const char* id, const std::st
     const EndpointCatalogue& cat = devices.catalogue;
     const bool capture = kind == PickerKind::Microphone;
     const std::vector<AudioEndpoint>& list = capture ? cat.captureList : cat.renderList;
-    const std::string& selectedId = kind == PickerKind::Microphone ? cat.microphoneId
+    const std::string& selectedId = kind == PickerKind::Microphone   ? cat.microphoneId
                                     : kind == PickerKind::VirtualMic ? cat.cableId
                                                                      : cat.headphonesId;
     auto name = [&](int i) {
@@ -154,8 +154,8 @@ void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const Fi
              T(ctx, "Chọn Zuvio Virtual Cable Input hoặc CABLE Input. Trong game hoặc Discord, "
                     "chọn Zuvio Virtual Microphone hoặc CABLE Output tương ứng."));
     if (!FindEntry(devices.catalogue.renderList, devices.catalogue.cableId) && ctx.engine) {
-        const EndpointHint hint = DiagnoseEndpoints(devices.catalogue,
-                                                    CollectDeviceFacts(*ctx.engine, true));
+        const EndpointHint hint =
+            DiagnoseEndpoints(devices.catalogue, CollectDeviceFacts(*ctx.engine, true));
         const std::string line = DeviceHintLine(hint, ctx.Language());
         if (!line.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, kWarning);

@@ -60,7 +60,8 @@ bool Switch(const char* id, const char* label, bool* on, const char* tooltip) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float textW = label ? ImGui::CalcTextSize(label).x : 0;
     const float fullH = ImGui::GetFrameHeight();
-    const bool pressed = ImGui::InvisibleButton(id, ImVec2(w + (textW > 0 ? 10 + textW : 0), fullH));
+    const bool pressed =
+        ImGui::InvisibleButton(id, ImVec2(w + (textW > 0 ? 10 + textW : 0), fullH));
     if (pressed) *on = !*on;
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();

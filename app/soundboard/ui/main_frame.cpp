@@ -125,7 +125,8 @@ std::optional<SidebarItem> drawSidebar(const PageContext& ctx, const Navigation&
     const float width = kSidebarWidth - 2 * kSidebarPadding;
     for (const SidebarRow& row : SidebarRows(ImGui::GetWindowHeight())) {
         const SidebarEntry& e = kSidebarEntries[static_cast<int>(row.item)];
-        const bool enabled = row.item != SidebarItem::Library || static_cast<bool>(hooks.openLibrary);
+        const bool enabled =
+            row.item != SidebarItem::Library || static_cast<bool>(hooks.openLibrary);
         if (SidebarButton(ctx, e, ImVec2(kSidebarPadding, row.top), width,
                           Highlighted(nav, row.item), enabled))
             clicked = row.item;
@@ -217,8 +218,9 @@ void drawSoundboardHome(PageContext& ctx, MainFrameState& state) {
     ImGui::TextUnformatted("Soundboard");
     ImGui::PopFont();
     if (ctx.devices && ctx.engine) {
-        const EndpointHint hint = DiagnoseEndpoints(
-            ctx.devices->catalogue, CollectDeviceFacts(*ctx.engine, ctx.nav && ctx.nav->setupNeeded));
+        const EndpointHint hint =
+            DiagnoseEndpoints(ctx.devices->catalogue,
+                              CollectDeviceFacts(*ctx.engine, ctx.nav && ctx.nav->setupNeeded));
         const std::string line = DeviceHintLine(hint, ctx.Language());
         if (!line.empty()) {
             const bool ok = hint.code == EndpointHint::Code::SelectOwnMicInGame;
@@ -323,9 +325,8 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     }
     if (!nav.settingsShown) ReleaseDonationImages(state.settings, state.hooks.settings);
 
-    state.animating = state.installer.Running() ||
-                      (nav.SoundboardShown() && ctx.prefs &&
-                       ctx.prefs->theme == KeyboardTheme::Colorful);
+    state.animating = state.installer.Running() || (nav.SoundboardShown() && ctx.prefs &&
+                                                    ctx.prefs->theme == KeyboardTheme::Colorful);
     return choice;
 }
 

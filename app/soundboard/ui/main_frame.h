@@ -13,7 +13,7 @@ namespace zuvio {
 // What the frame needs from the program, set once at start-up; unset hooks disable their
 // control.
 struct FrameHooks {
-    SettingsHooks settings; // images, start at login, account actions
+    SettingsHooks settings;               // images, start at login, account actions
     CableInstaller::RunTool runSetupTool; // the cable setup tool with "--install"
     std::function<void(bool)> setKeyboardPlayback;
     std::function<void()> openLibrary; // the sidebar's "Zuvio library"; none: disabled

@@ -21,8 +21,8 @@ void Heart(ImDrawList* l, ImVec2 c, float s, ImU32 col) {
         const float t = 2.0f * kPi * static_cast<float>(i) / 36.0f;
         const float st = std::sin(t);
         const float x = 16.0f * st * st * st;
-        const float y = 13.0f * std::cos(t) - 5.0f * std::cos(2 * t) - 2.0f * std::cos(3 * t) -
-                        std::cos(4 * t);
+        const float y =
+            13.0f * std::cos(t) - 5.0f * std::cos(2 * t) - 2.0f * std::cos(3 * t) - std::cos(4 * t);
         pts[i] = ImVec2(c.x + x * k, c.y - y * k);
     }
     l->AddConvexPolyFilled(pts, 36, col);
@@ -53,8 +53,8 @@ void Music(ImDrawList* l, ImVec2 c, float s, ImU32 col) {
     l->AddCircleFilled(At(c, s, 0.55f, 0.42f), s * 0.17f, col, 12);
     l->AddLine(At(c, s, -0.28f, 0.62f), At(c, s, -0.28f, -0.72f), col, th);
     l->AddLine(At(c, s, 0.72f, 0.42f), At(c, s, 0.72f, -0.92f), col, th);
-    ImVec2 beam[4] = {At(c, s, -0.33f, -0.72f), At(c, s, 0.77f, -0.98f),
-                      At(c, s, 0.77f, -0.62f), At(c, s, -0.33f, -0.36f)};
+    ImVec2 beam[4] = {At(c, s, -0.33f, -0.72f), At(c, s, 0.77f, -0.98f), At(c, s, 0.77f, -0.62f),
+                      At(c, s, -0.33f, -0.36f)};
     l->AddConvexPolyFilled(beam, 4, col);
 }
 
@@ -169,10 +169,10 @@ struct NamedIcon {
     void (*draw)(ImDrawList*, ImVec2, float, ImU32);
 };
 constexpr NamedIcon kIcons[] = {
-    {"heart", Heart},   {"grid", Grid},       {"soundboard", Grid}, {"microphone", Microphone},
-    {"music", Music},   {"speaker", Speaker}, {"piano", Piano},     {"library", Library},
-    {"profile", Profile}, {"info", Info},     {"settings", Settings}, {"sliders", Sliders},
-    {"arrow", Arrow},   {"refresh", Refresh}, {"check", Check},     {"cross", Cross},
+    {"heart", Heart},     {"grid", Grid},       {"soundboard", Grid},   {"microphone", Microphone},
+    {"music", Music},     {"speaker", Speaker}, {"piano", Piano},       {"library", Library},
+    {"profile", Profile}, {"info", Info},       {"settings", Settings}, {"sliders", Sliders},
+    {"arrow", Arrow},     {"refresh", Refresh}, {"check", Check},       {"cross", Cross},
 };
 } // namespace
 

@@ -51,8 +51,8 @@ void ColumnHeading(const PageContext& ctx, const char* icon, const std::string& 
 }
 
 void ImageFit(const PageImage& image, ImVec2 box) {
-    const float scale = std::min(box.x / static_cast<float>(image.width),
-                                 box.y / static_cast<float>(image.height));
+    const float scale =
+        std::min(box.x / static_cast<float>(image.width), box.y / static_cast<float>(image.height));
     const ImVec2 size(static_cast<float>(image.width) * scale,
                       static_cast<float>(image.height) * scale);
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -208,7 +208,8 @@ void GeneralColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
         const MemoryModeHalf& half = MemoryModeHalfOf(mode);
         if (mode == MemoryMode::MemorySaver) ImGui::SameLine(0, 6);
         const std::string label = T(ctx, half.label) + half.id;
-        if (Segment(label.c_str(), ActiveMemoryMode(saver) == mode, ImVec2(halfW, 0)) && ctx.slots) {
+        if (Segment(label.c_str(), ActiveMemoryMode(saver) == mode, ImVec2(halfW, 0)) &&
+            ctx.slots) {
             if (std::optional<bool> next = ClickMemoryMode(*ctx.slots, mode))
                 WriteMemorySaverFile(*next);
         }
@@ -350,10 +351,9 @@ void DonationTiles(PageContext& ctx, SettingsPageState& state, const SettingsHoo
         const bool clicked = ImGui::InvisibleButton("##donationTile", ImVec2(tile, tile));
         const bool hovered = ImGui::IsItemHovered();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddRectFilled(p, ImVec2(p.x + tile, p.y + tile),
-                          hovered ? IM_COL32(40, 48, 64, 255)
-                                  : ImGui::ColorConvertFloat4ToU32(kCardInsetBg),
-                          10);
+        dl->AddRectFilled(
+            p, ImVec2(p.x + tile, p.y + tile),
+            hovered ? IM_COL32(40, 48, 64, 255) : ImGui::ColorConvertFloat4ToU32(kCardInsetBg), 10);
         if (image.id != 0) {
             ImGui::SetCursorScreenPos(ImVec2(p.x + 8, p.y + 8));
             ImageFit(image, ImVec2(tile - 16, tile - 16));
@@ -404,7 +404,8 @@ void DonationTiles(PageContext& ctx, SettingsPageState& state, const SettingsHoo
 
 void AccountSupportCard(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
                         float width, bool beside) {
-    const Card card = BeginCard(width, "heart", T(ctx, "Tài khoản & ủng hộ").c_str(), ctx.fonts.main);
+    const Card card =
+        BeginCard(width, "heart", T(ctx, "Tài khoản & ủng hộ").c_str(), ctx.fonts.main);
     const float inner = width - 2 * kCardPadding;
     const float accountW = beside ? kAccountColumnWidth : inner;
     ImGui::BeginGroup();

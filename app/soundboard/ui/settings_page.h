@@ -26,8 +26,8 @@ struct SettingsHooks {
 // UI thread: the page's own state.
 struct SettingsPageState {
     DevicePickerState pickers;
-    float micVolume = 100.0f;       // 0..300 %, not stored
-    float headphoneVolume = 100.0f; // 0..100 %, not stored
+    float micVolume = 100.0f;             // 0..300 %, not stored
+    float headphoneVolume = 100.0f;       // 0..100 %, not stored
     std::array<PageImage, 3> donations{}; // PayPal, MoMo, bank transfer QR
     double lastDonationLoad = -1.0;       // ImGui time of the last load attempt
     int enlargedDonation = -1;            // the tile shown in the donation modal
