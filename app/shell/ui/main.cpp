@@ -203,11 +203,9 @@ uint32_t ShownStateDigest(const AudioServices& audio, const ShellState& shell) {
 }
 
 void RunFrameLoop(Services& s, ShellState& shell) {
-    // Hidden or minimised the loop only keeps time for the housekeeping and wakes at once for
-    // input, a worker's post (the mailbox wakes the window) or the display; in the background
-    // it paces the frames.
-    // A static page is not drawn again: the loop sleeps until input, a worker's post or its
-    // next timer, and draws at the display rate only while something moves.
+    // A static page is not drawn again: the loop sleeps until input, a worker's post (the
+    // mailbox wakes the window) or its next timer, and draws at the display rate only while
+    // something moves. Hidden or minimised it only keeps time for the housekeeping.
     FramePacer pacer;
     int waitMs = 0;
     for (;;) {

@@ -325,7 +325,8 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     }
     if (!nav.settingsShown) ReleaseDonationImages(state.settings, state.hooks.settings);
 
-    state.animating = state.installer.Running() || (nav.SoundboardShown() && ctx.prefs &&
+    // A focused text field keeps its caret blinking.
+    state.animating = state.installer.Running() || ImGui::GetIO().WantTextInput || (nav.SoundboardShown() && ctx.prefs &&
                                                     ctx.prefs->theme == KeyboardTheme::Colorful);
     return choice;
 }
