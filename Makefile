@@ -5,7 +5,7 @@ RELEASE_DIR ?= build-release
 TSAN_DIR    ?= build-tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build release run test tsan bench format clean
+.PHONY: all deps configure build release run test tsan bench screenshots format clean
 
 all: build
 
@@ -39,6 +39,10 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUVIO_TESTS=OFF -DZUVIO_BENCH=ON
 	cmake --build $(BENCH_DIR)
 	@scripts/bench.sh $(BENCH_DIR)
+
+# The pages as users see them, in both languages and two window sizes, as PNG files.
+screenshots: release
+	@scripts/screenshots.sh $(RELEASE_DIR) $(RELEASE_DIR)/screenshots
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# CPU use of the idle program over 30 s with its window shown, then hidden (unmapped, the
-# same path as hiding to the tray), and the time from start to the first drawn window.
+# CPU use of the idle program with its window focused, in the background (another window
+# has the focus, as a game would), and hidden (unmapped, the same path as hiding to the tray),
+# each over `seconds`; and the time from start to the first drawn window.
+# Targets of the idle frame loop: under 5 % focused, under 0.5 % hidden.
 # Usage: bench/shell/idle_cpu.sh path/to/zuvio [seconds]
 set -euo pipefail
 program=$1
 seconds=${2:-30}
 cd "$(dirname "$0")/../.."
 source scripts/services.sh
-trap stop_services EXIT
+game=""
+trap '[ -n "$game" ] && kill "$game" 2>/dev/null; stop_services' EXIT
 [ -n "${DISPLAY:-}" ] || start_xvfb
 
 home=$(mktemp -d)
@@ -32,10 +35,22 @@ window=$(xdotool search --sync --name '^Zuvio$' | head -1)
 ready=$(date +%s%N)
 echo "start-up to first window: $(((ready - start) / 1000000)) ms"
 sleep 3
-echo "idle, shown:  $(measure) % of one core over ${seconds} s"
+xdotool windowfocus "$window" 2>/dev/null || true
+sleep 1
+echo "idle, focused:    $(measure) % of one core over ${seconds} s"
+# Another program takes the focus, as a game does.
+xmessage -geometry 300x100+0+0 "game" >/dev/null 2>&1 &
+game=$!
+sleep 1
+game_window=$(xdotool search --sync --classname xmessage | head -1)
+xdotool windowfocus "$game_window" 2>/dev/null || true
+sleep 1
+echo "idle, background: $(measure) % of one core over ${seconds} s"
+kill "$game" 2>/dev/null || true
+game=""
 xdotool windowunmap "$window"
 sleep 1
-echo "idle, hidden: $(measure) % of one core over ${seconds} s"
+echo "idle, hidden:     $(measure) % of one core over ${seconds} s"
 kill -TERM "$pid"
 wait "$pid" || true
 rm -rf "$home"

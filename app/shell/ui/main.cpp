@@ -12,6 +12,7 @@
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/frame_housekeeping.h"
+#include "app/shell/frame_pacing.h"
 #include "app/shell/image_decode.h"
 #include "app/shell/settings_files.h"
 #include "app/shell/ui/audio_services.h"
@@ -19,6 +20,7 @@
 #include "app/shell/ui/key_services.h"
 #include "app/shell/ui/main_window.h"
 #include "app/soundboard/slot_operations.h"
+#include "app/soundboard/ui/cable_install_dialog.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
 #include "foundation/ui_mailbox.h"
@@ -29,6 +31,7 @@
 #include "platform/file_dialog/file_dialog.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
+#include "platform/process/run_program.h"
 #include "platform/tray/tray.h"
 
 #include <imgui.h>
@@ -66,10 +69,16 @@ struct ShellState {
 
 // [SECTION] Start-up helpers
 
-fs::path ExecutableDir() {
+fs::path ExecutablePath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    return ec ? fs::path() : exe;
+}
+
+fs::path ExecutableDir() {
+    const fs::path exe = ExecutablePath();
+    std::error_code ec;
+    return exe.empty() ? fs::current_path(ec) : exe.parent_path();
 }
 
 std::optional<fs::path> UserDataRoot() {
@@ -181,23 +190,48 @@ void OnUiMessage(Services& s, const UiMessage& message) {
     }
 }
 
+// What the housekeeping may change on screen (devices found, audio started): a retry that
+// changed nothing draws nothing.
+uint32_t ShownStateDigest(const AudioServices& audio, const ShellState& shell) {
+    uint32_t digest = shell.nav.setupNeeded ? 1u : 0u;
+    digest |= (audio.engine && audio.engine->IsRunning()) ? 2u : 0u;
+    if (audio.devices) {
+        const EndpointCatalogue& cat = audio.devices->catalogue;
+        const std::hash<std::string> hash;
+        size_t h = cat.renderList.size() * 31 + cat.captureList.size();
+        for (const std::vector<AudioEndpoint>* list : {&cat.renderList, &cat.captureList}) {
+            for (const AudioEndpoint& e : *list)
+                h = h * 131 + hash(e.id);
+        }
+        h = h * 131 + hash(cat.microphoneId + '|' + cat.cableId + '|' + cat.headphonesId);
+        digest |= static_cast<uint32_t>(h) << 2;
+    }
+    return digest;
+}
+
 void RunFrameLoop(Services& s, ShellState& shell) {
-    // Hidden or minimised the loop only keeps time for the housekeeping and wakes at once for
-    // input, a worker's post (the mailbox wakes the window) or the display; in the background
-    // it paces the frames.
-    constexpr int kHiddenWaitMs = 100;
+    // A static page is not drawn again: the loop sleeps until input, a worker's post (the
+    // mailbox wakes the window) or its next timer, and draws at the display rate only while
+    // something moves. Hidden or minimised it only keeps time for the housekeeping.
+    FramePacer pacer;
     int waitMs = 0;
     for (;;) {
         WindowEvents ev = s.window->PumpEvents(waitMs);
         waitMs = 0;
+        bool events = ev.any;
+        shell.installRunning = shell.frame.installer.Busy();
         if (ev.quitRequested) shell.exitForReal = true;
         for (DroppedPath& d : ev.drops)
             shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
-        if (s.instance->PollShowRequest()) ShowMainWindow(s, shell);
+        if (s.instance->PollShowRequest()) {
+            ShowMainWindow(s, shell);
+            events = true;
+        }
         switch (s.tray->Poll()) {
         case TrayCommand::Open:
             ShowMainWindow(s, shell);
+            events = true;
             break;
         case TrayCommand::Exit:
             shell.exitForReal = true;
@@ -222,11 +256,27 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         RunAudioHousekeeping(s.audio, shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
-        shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); });
+        if (shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); }) > 0)
+            events = true;
         RunKeyServices(s.keys, *s.window, ev, shell.nav, now); // hidden too: games are in front
 
-        if (shell.hiddenToTray || s.window->Hidden() || s.window->Minimised()) {
-            waitMs = kHiddenWaitMs;
+        PaceInputs pace;
+        pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
+        pace.focused = s.window->Focused();
+        pace.events = events;
+        pace.animating = shell.frame.animating || in.anyVoicePlaying;
+        if (s.audio.engine) {
+            const AudioEngine& engine = *s.audio.engine;
+            pace.look =
+                LookDigest(engine.MicPeak(), std::max(engine.CablePeak(), engine.HeadphonePeak()),
+                           in.anyVoicePlaying, ShownStateDigest(s.audio, shell));
+        }
+        pace.msSinceLastFrame = s.window->MsSinceLastFrame();
+        pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
+                                         s.audio.deviceChangeStamp.load(std::memory_order_relaxed));
+        const PaceDecision pacing = PlanFrame(pacer, pace);
+        if (!pacing.draw) {
+            waitMs = pacing.waitMs;
             continue;
         }
 
@@ -248,15 +298,9 @@ void RunFrameLoop(Services& s, ShellState& shell) {
             break;
         }
         if (shell.exitForReal) break;
-
         // In the background (a game has the focus) about 30 frames a second are plenty and
         // leave the graphics card to the game; input still wakes the loop at once.
-        if (!s.window->Focused()) {
-            constexpr int kBackgroundFrameMs = 33;
-            const int since =
-                static_cast<int>(std::min<uint64_t>(s.window->MsSinceLastFrame(), 1000));
-            waitMs = std::max(10, kBackgroundFrameMs - since);
-        }
+        waitMs = pacing.waitMs;
     }
 }
 
@@ -307,6 +351,21 @@ int RunProgram() {
     s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
     shell.prefs.trayAvailable = s.tray->Available();
 
+    FrameHooks& hooks = shell.frame.hooks;
+    hooks.settings.loadImage = [](const fs::path& path) { return LoadImageTexture(path); };
+    hooks.settings.releaseImage = [](PageImage& image) { ReleaseTexture(image.id); };
+    hooks.settings.setStartWithLogin = [](bool enable) {
+        return SetStartWithLogin(DefaultAutostartDir(), ExecutablePath(), enable);
+    };
+    // The setup tool ships beside the program and runs as an ordinary child: the sound
+    // server's cable needs no elevation.
+    hooks.runSetupTool = [tool = ExecutableDir() /
+                                 "zuvio-driver-setup"](const std::atomic<bool>& cancel) {
+        const ProgramRun run = RunProgram(tool, {"--install"}, kSetupToolTimeLimitMs, &cancel);
+        return SetupToolRun{run.started, run.finished, run.exitCode};
+    };
+    shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
+
     shell.prefs.theme = ReadKeyboardThemeFile();
     shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
     bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
@@ -319,7 +378,9 @@ int RunProgram() {
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
 
-    // Shutdown, in reverse order of creation.
+    // Shutdown, in reverse order of creation. A setup tool still running is stopped first:
+    // its worker wakes the window when it ends.
+    shell.frame.installer.Stop();
     StopKeyServices(s.keys);
     s.audio.notifications.reset();
     s.tray->Remove();

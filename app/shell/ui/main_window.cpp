@@ -141,6 +141,7 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     }
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+        ev.any = true;
         if (e.type == SDL_QUIT) ev.quitRequested = true;
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == id)
             ev.keys.push_back({static_cast<int>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,

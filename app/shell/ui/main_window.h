@@ -35,6 +35,7 @@ struct WindowEvents {
     bool activated = false;
     std::vector<WindowKey> keys; // in order
     std::vector<DroppedPath> drops;
+    bool any = false; // some event arrived (input, exposure, resize...): the frame may change
 };
 
 class MainWindow {

@@ -1,18 +1,41 @@
 #pragma once
 // The whole window's content: the sidebar, the current page and every modal.
 
+#include "app/soundboard/cable_install.h"
 #include "app/soundboard/ui/close_dialog.h"
+#include "app/soundboard/ui/first_run_setup.h"
 #include "app/soundboard/ui/headphones_prompt.h"
 #include "app/soundboard/ui/page_context.h"
 #include "app/soundboard/ui/soundboard_page.h"
+#include "app/soundboard/ui/settings_page.h"
+#include "app/soundboard/ui/shortcut_editor.h"
 
 namespace zuvio {
 
+// What the frame needs from the program, set once at start-up; unset hooks disable their
+// control.
+struct FrameHooks {
+    SettingsHooks settings;               // images, start at login, account actions
+    CableInstaller::RunTool runSetupTool; // the cable setup tool with "--install"
+    std::function<void(bool)> setKeyboardPlayback;
+    std::function<void()> openLibrary; // the sidebar's "Zuvio library"; none: disabled
+};
+
 // UI thread: the pages' own state, one struct per page or modal.
 struct MainFrameState {
+    FrameHooks hooks;
     CloseDialogState closeDialog;
     HeadphonesPromptState headphonesPrompt;
     SoundboardPageState soundboard;
+    ShortcutEditorState shortcutEditor;
+    SettingsPageState settings;
+    FirstRunSetupState firstRun;
+    CableInstaller installer;
+    bool signInRequested = false; // DJ or Piano was clicked while the pages are locked
+
+    // Out, for the frame loop: the last frame drew something that moves by itself (a
+    // spinner, a live level, an animated theme), so the next one must be drawn too.
+    bool animating = false;
 };
 
 // UI thread, once per frame inside the ImGui frame. Returns what the close dialog chose.
