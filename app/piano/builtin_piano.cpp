@@ -107,9 +107,8 @@ void renderBuiltin(BuiltinSynthState& st, const PianoKeyState& keys, float* out,
             const float s4 = c2 * s3 - s2;
             const float s5 = c2 * s4 - s3;
             const float b2 = b * b;
-            const float wave =
-                0.72f * s1 + 0.2f * b * s2 + 0.11f * b2 * s3 + 0.05f * b2 * b * s4 +
-                0.025f * b2 * b2 * s5;
+            const float wave = 0.72f * s1 + 0.2f * b * s2 + 0.11f * b2 * s3 + 0.05f * b2 * b * s4 +
+                               0.025f * b2 * b2 * s5;
             sum += wave * level * velocity[k];
             double next = phi + freq * st.phaseStep[k];
             if (next >= kTwoPi) next -= kTwoPi;

@@ -52,9 +52,9 @@ struct PianoPageState {
 
     // [SECTION] Wiring, set by the program (UI thread)
     PianoEngine* engine = nullptr;
-    UiMailbox* mailbox = nullptr;               // song loads report here; null: load inline
-    std::function<std::uint64_t()> now;         // ms tick; UptimeMs by default
-    bool* keyboardSwitch = nullptr;             // "Play with computer keyboard"; null: own flag
+    UiMailbox* mailbox = nullptr;       // song loads report here; null: load inline
+    std::function<std::uint64_t()> now; // ms tick; UptimeMs by default
+    bool* keyboardSwitch = nullptr;     // "Play with computer keyboard"; null: own flag
     bool ownKeyboardSwitch = true;
     std::function<void(bool eop)> writeKeyMode; // stores "piano_key_mode.txt"
     bool pageShown = false;                     // the piano page is on screen

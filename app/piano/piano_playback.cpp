@@ -76,8 +76,7 @@ void playSongEvent(PianoPageState& st, const PianoSongEvent& e, bool sound) {
                 if (on) st.songNote[static_cast<std::size_t>(row)] = n;
             }
         }
-        if (on && c != 9 && n < 128)
-            st.noteChannel[static_cast<std::size_t>(n)] = {c, e.data2};
+        if (on && c != 9 && n < 128) st.noteChannel[static_cast<std::size_t>(n)] = {c, e.data2};
         if (e.shared || n >= 128) return;
         st.songActive[c][n] = on ? e.data2 : 0;
         auto activeOnOthers = [&] {
@@ -132,9 +131,7 @@ void installSong(PianoPageState& st, std::optional<std::vector<PianoSongEvent>> 
 
 void openSong(PianoPageState& st, const std::filesystem::path& path, bool fromEop,
               bool startPlaying) {
-    auto parse = [path, fromEop] {
-        return fromEop ? loadEopSong(path) : loadMidiSong(path);
-    };
+    auto parse = [path, fromEop] { return fromEop ? loadEopSong(path) : loadMidiSong(path); };
     if (!st.mailbox) {
         installSong(st, parse(), path, fromEop, startPlaying);
         return;
@@ -352,8 +349,8 @@ std::string keyLabel(const PianoPageState& st, int note, int sourceKey, bool pre
     for (int j = 0; j < kPianoKeyCount; ++j) {
         const auto jj = static_cast<std::size_t>(j);
         if (IsSkippedShiftKey(map[jj].vk)) continue;
-        const int current = pressNow ? keyNote(st, j) : (st.songNote[jj] >= 1 ? st.songNote[jj]
-                                                                             : map[jj].note);
+        const int current =
+            pressNow ? keyNote(st, j) : (st.songNote[jj] >= 1 ? st.songNote[jj] : map[jj].note);
         if (current == note) return PianoKeyName(j);
     }
     if (sourceRow >= 0) return PianoKeyName(sourceRow);

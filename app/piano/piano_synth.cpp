@@ -165,7 +165,8 @@ bool PianoSynth::InstallSynth(std::unique_ptr<SoundFontSynth> first, std::string
     {
         std::array<std::string, 129> names;
         for (int p = 0; p <= 128; ++p) {
-            const int index = p < 128 ? findPresetIndex(*first, 0, p) : findPresetIndex(*first, 128, 0);
+            const int index =
+                p < 128 ? findPresetIndex(*first, 0, p) : findPresetIndex(*first, 128, 0);
             const char* name = index >= 0 ? presetName(*first, index) : nullptr;
             names[p] = name ? name : "";
         }
