@@ -8,8 +8,10 @@
 // only the engine's atomics (note words, part settings, built-in key words). The song loader
 // thread touches nothing here: it parses a file and posts the result to the mailbox.
 
+#include "app/piano/midi_keyboard.h"
 #include "app/piano/piano_key_map.h"
 #include "app/piano/piano_song.h"
+#include "app/piano/song_library.h"
 
 #include <array>
 #include <atomic>
@@ -42,6 +44,11 @@ struct PianoViewState {
     bool openLibrary = false;
     bool scrubbing = false;
     bool scrubWasPlaying = false, scrubWasPaused = false;
+    char addPath[1024] = {}; // the library popup's path field, used without a file dialog
+    // The system's open-file dialog, when the program has one; null: the path field.
+    std::function<std::optional<std::filesystem::path>()> pickSongFile;
+    bool rescanLibrary = false; // a song was added: the popup's list is read again
+    bool shownLastFrame = false;
 };
 
 struct PianoPageState {
@@ -101,6 +108,10 @@ struct PianoPageState {
     std::shared_ptr<int> alive = std::make_shared<int>(0); // closures check it before running
 
     PianoViewState view;
+    std::filesystem::path libraryDir = kSongLibraryDir; // songs added by the user
+
+    // Last, so it closes (and its handler stops) before anything above goes away.
+    std::unique_ptr<PianoMidiConnection> midi;
 
     bool KeyboardSwitch() const { return keyboardSwitch ? *keyboardSwitch : ownKeyboardSwitch; }
     std::uint64_t Now() const;
@@ -137,6 +148,10 @@ void setPianoKeyMode(PianoPageState& st, PianoKeyMode mode);
 void setSongSpeed(PianoPageState& st, float speed);
 double SongLengthMs(const PianoPageState& st);
 void leavePianoPage(PianoPageState& st);
+// A song file dropped on the window or chosen in the library popup: checked (a regular file
+// that parses) and copied into the library without replacing a file of the same name, on the
+// song worker; the page message tells how it went.
+void addSongToPianoLibrary(PianoPageState& st, const std::filesystem::path& path);
 
 // [SECTION] Practice (UI thread)
 void startPractice(PianoPageState& st);

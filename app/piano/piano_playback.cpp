@@ -10,6 +10,7 @@
 
 #include "app/piano/piano_engine.h"
 #include "app/piano/piano_page_state.h"
+#include "app/piano/piano_synth.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
 
@@ -149,6 +150,51 @@ void openSong(PianoPageState& st, const std::filesystem::path& path, bool fromEo
             if (alive.expired()) return;
             state->loading = false;
             installSong(*state, std::move(*events), path, fromEop, startPlaying);
+        });
+    });
+}
+
+namespace {
+
+// Worker: the message the add ends with.
+std::string AddSongFile(const std::filesystem::path& path, const std::filesystem::path& library) {
+    std::error_code ec;
+    const bool eop = PianoFileExtension(path) == "eop";
+    if (!std::filesystem::is_regular_file(path, ec) ||
+        !(eop ? loadEopSong(path).has_value() : loadMidiSong(path).has_value()))
+        return "Không đọc được bài EOP / MIDI";
+    switch (AddSongToLibrary(path, library)) {
+    case AddSongResult::Added:
+        return "Đã thêm vào thư viện";
+    case AddSongResult::AlreadyExists:
+        return "Thư viện đã có tệp cùng tên";
+    case AddSongResult::NotASong:
+        return "Không đọc được bài EOP / MIDI";
+    case AddSongResult::CopyFailed:
+        break;
+    }
+    return "Không lưu được bài vào thư viện";
+}
+
+} // namespace
+
+void addSongToPianoLibrary(PianoPageState& st, const std::filesystem::path& path) {
+    const std::filesystem::path library = st.libraryDir;
+    if (!st.mailbox) {
+        st.message = AddSongFile(path, library);
+        st.view.rescanLibrary = true;
+        return;
+    }
+    if (st.loader.joinable()) st.loader.join();
+    std::weak_ptr<int> alive = st.alive;
+    UiMailbox* mailbox = st.mailbox;
+    PianoPageState* state = &st;
+    st.loader = std::thread([=] {
+        std::string message = AddSongFile(path, library);
+        mailbox->Post([=] {
+            if (alive.expired()) return;
+            state->message = message;
+            state->view.rescanLibrary = true;
         });
     });
 }
