@@ -269,6 +269,34 @@ TEST_F(PageFixture, TwoUnplayableNotesTakeNumpadEnterThenTheKeyBeforeIt) {
     EXPECT_EQ(st.practiceNote[kPianoNumLockRow], -1);
 }
 
+// [SECTION] EOP key mode
+
+TEST_F(PageFixture, TheEopKeyModeGivesKeysTheSongsOwnKeysAndFindsKeysForTheRest) {
+    LoadBank();
+    std::vector<bool> written;
+    st.writeKeyMode = [&](bool eop) { written.push_back(eop); };
+    PianoSongEvent q = Ev(0, 0x90, 61, 100);
+    q.sourceKey = 16; // scan code of Q
+    PianoSongEvent qUp = Ev(400, 0x80, 61, 0);
+    qUp.sourceKey = 16;
+    PianoSongEvent shift = Ev(500, 0x90, 30, 100);
+    shift.sourceKey = 0x2A; // left Shift: never a source key
+    Install({q, qUp, shift, Ev(900, 0x80, 30, 0)}, /*eop=*/true);
+    EXPECT_EQ(keyNote(st, 12), 60) << "own layout: Q keeps its note";
+    setPianoKeyMode(st, PianoKeyMode::Eop);
+    EXPECT_EQ(written, std::vector<bool>{true});
+    EXPECT_EQ(keyNote(st, 12), 61) << "Q plays what Q played in the song";
+    EXPECT_EQ(keyNote(st, 36), 30) << "Z (36) is the nearest free key to note 30";
+    EXPECT_EQ(keyLabel(st, 61, 16, false), "Q");
+    setPianoKeyMode(st, PianoKeyMode::Eop);
+    EXPECT_EQ(written.size(), 1u) << "unchanged: no write";
+    togglePlay(st);
+    EXPECT_EQ(songHintNote(st, 12), 61) << "Q lights while the song holds it";
+    EXPECT_EQ(songHintNote(st, 13), -1);
+    setPianoKeyMode(st, PianoKeyMode::Own);
+    EXPECT_EQ(keyNote(st, 12), 60);
+}
+
 // [SECTION] Labels
 
 TEST(PianoKeyNames, LabelsNotesAndScanCodes) {

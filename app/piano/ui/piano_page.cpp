@@ -39,6 +39,8 @@ void ConnectPianoPage(PianoPageState& st, PianoEngine* engine, UiMailbox* mailbo
 
 bool pianoKeyInput(PianoPageState& st, int vk, bool down) {
     if (!st.pageShown) return false;
+    // The switch of the key settings popup, when the program did not hand its own one over.
+    if (!st.KeyboardSwitch() && down) return FindPianoKey(vk) >= 0;
     return pianoKeyEvent(st, vk, down);
 }
 
