@@ -5,6 +5,17 @@
 //
 // UI thread only. The page keeps its logic state in PianoPageState (app/piano) and its view
 // state in PianoPageState::view.
+//
+// How the program wires it (one PianoPageState for the life of the window, destroyed before
+// the audio services):
+//   after StartAudioServices:  ConnectPianoPage(page, audio.piano.get(), &mailbox,
+//                                               CreateMidiKeyboardInput(), prefs.pianoEopKeys);
+//   every frame, before drawing:         pianoFrame(ctx, page);
+//   in the content area, piano shown:    drawPianoPage(ctx, page);
+//   the key dispatch's piano hook:       pianoKeyInput(page, vk, down);
+//   a file dropped on the window:        addSongToPianoLibrary(page, path);
+//   focus lost while the page shows:     resetPianoInput(page);
+//   profile change, sign-out:            leavePianoPage(page);
 
 #include "app/piano/piano_page_state.h"
 
