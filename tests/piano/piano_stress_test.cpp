@@ -3,15 +3,12 @@
 // `make tsan` runs it under ThreadSanitizer for ZUVIO_STRESS_SECONDS (2 s here by default).
 
 #include "app/piano/piano_engine.h"
-#include "tests/piano/audio_probe.h"
-#include "tests/piano/sf2_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 namespace zuvio {
@@ -24,14 +21,16 @@ double StressSeconds() {
 }
 
 TEST(PianoStress, InputLoadsAndBothPathsTogether) {
-    const auto bank = test::UniqueTempPath("piano_stress") += ".sf2";
-    {
-        const std::vector<std::uint8_t> bytes = test::WriteSf2(test::SineBank());
-        std::ofstream(bank, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
     PianoEngine piano;
+    // Instruments come from a WAV "decoded" in memory: the load runs the whole background path
+    // (loader thread, install under both locks) without a file.
+    piano.synth.SetWavDecoder(
+        [](const std::filesystem::path&, int, std::vector<float>& out, std::string*) {
+            out.resize(4800);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = 0.4f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+            return true;
+        });
     std::atomic<bool> stop{false};
     std::atomic<long> periods{0};
     auto path = [&](VoicePath which) {
@@ -58,7 +57,7 @@ TEST(PianoStress, InputLoadsAndBothPathsTogether) {
         piano.synth.effects[i % kPianoEffectCount].store((i % 3) * 0.3f);
         if (i % 500 == 0) piano.synth.allNotesOff(static_cast<int>(i / 500) & 1);
         if (i % 1500 == 0) piano.ReleaseAllPianoKeys();
-        if (i % 2000 == 0 && piano.synth.loadSoundFont(bank)) ++loads;
+        if (i % 2000 == 0 && piano.synth.loadSoundFont("stress.wav")) ++loads;
         piano.synth.ensureLoaded();
         if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -69,7 +68,6 @@ TEST(PianoStress, InputLoadsAndBothPathsTogether) {
     EXPECT_GT(loads, 0);
     EXPECT_TRUE(piano.synth.loaded());
     EXPECT_GT(periods.load(), 10);
-    std::filesystem::remove(bank);
 }
 
 } // namespace
