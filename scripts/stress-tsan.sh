@@ -11,3 +11,6 @@ SECONDS_TO_RUN=${2:-20}
 cmake --build "$TSAN_DIR" --target zuvio_slot_set_stress_test
 ZUVIO_STRESS_SECONDS=$SECONDS_TO_RUN TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$TSAN_DIR/tests/zuvio_slot_set_stress_test"
+cmake --build "$TSAN_DIR" --target piano_stress_test
+ZUVIO_STRESS_SECONDS=$SECONDS_TO_RUN TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "$TSAN_DIR/tests/piano_stress_test"

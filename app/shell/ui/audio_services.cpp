@@ -3,10 +3,13 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
+#include "app/piano/default_bank.h"
+#include "app/piano/piano_engine.h"
 #include "app/profiles/profile_store.h"
 #include "app/profiles/source_url_table.h"
 #include "app/shell/settings_files.h"
 #include "app/soundboard/slot_operations.h"
+#include "foundation/app_paths.h"
 #include "platform/audio/device_backends.h"
 #include "platform/audio/server_probe.h"
 #include "platform/desktop/open_folder.h"
@@ -35,6 +38,26 @@ bool ConnectAndStart(AudioServices& audio) {
     devices.Rescan(true);
     return devices.Start() && audio.engine->HasSoundServer();
 }
+
+// The piano's instruments: the default bank found lazily, WAV files through the media codec.
+void StartPiano(AudioServices& audio, std::shared_ptr<MediaCodec> codec) {
+    audio.piano = std::make_unique<PianoEngine>();
+    audio.piano->synth.SetDefaultInstrument(FindDefaultBank(&ResolveAsset));
+    audio.piano->synth.SetWavDecoder([codec](const std::filesystem::path& path, int maxFrames,
+                                             std::vector<float>& out, std::string* error) {
+        ClipData clip;
+        MediaResult result = codec->ReadClip(path, static_cast<uint64_t>(maxFrames), &clip);
+        if (!result.ok) {
+            if (error) *error = result.error;
+            return false;
+        }
+        out.resize(clip.samples.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = clip.samples[i] / 32768.0f;
+        return true;
+    });
+    audio.engine->AddSource(MixStage::Instruments, audio.piano.get());
+}
 } // namespace
 
 bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
@@ -42,9 +65,11 @@ bool StartAudioServices(AudioServices& audio, bool* setupNeeded) {
     audio.engine = std::make_unique<AudioEngine>(&CreateDeviceBackend);
     audio.devices = std::make_unique<AudioDevices>(*audio.engine);
     AudioDevices& devices = *audio.devices;
-    audio.slots = std::make_unique<SlotSet>(std::shared_ptr<MediaCodec>(CreateMediaCodec()));
+    std::shared_ptr<MediaCodec> codec(CreateMediaCodec());
+    audio.slots = std::make_unique<SlotSet>(codec);
     audio.slots->SetMemorySaver(ReadMemorySaverFile());
     audio.engine->AddSource(MixStage::Voices, audio.slots.get());
+    StartPiano(audio, codec);
     // The data directory is the current directory from start-up on.
     audio.profiles = std::make_unique<ProfileStore>(*audio.slots, std::filesystem::path("."),
                                                     &OpenFolderInFileManager);
@@ -71,6 +96,7 @@ void FillAudioInputs(AudioServices& audio, HousekeepingInputs* in) {
     in->audioStarted = audio.engine && audio.engine->IsRunning();
     in->anyVoicePlaying = audio.slots && audio.slots->AnyVoicePlaying();
     in->soundServerUp = audio.engine && audio.engine->HasSoundServer();
+    in->soundFontLoaded = audio.piano && audio.piano->synth.loaded();
     if (audio.probe) {
         audio.probe->SetActive(in->haveEngine && !in->soundServerUp);
         in->serverReachable = audio.probe->Reachable();
@@ -83,6 +109,9 @@ void RunAudioHousekeeping(AudioServices& audio, HousekeepingClock& clock,
     AudioDevices& devices = *audio.devices;
     if (act.rescanDevices && devices.Rescan(false)) devices.CheckDefaultOutput(false);
     if (act.memoryTrim && audio.slots) audio.slots->MemoryTrim(now);
+    // Idle for a while: load the piano's bank now rather than when the page first shows.
+    if (audio.piano && (act.loadSoundFont || audio.piano->synth.LoadStarted()))
+        audio.piano->synth.ensureLoaded();
 
     if (act.retryAudio) {
         audio.engine->RecreateAudioContext();
@@ -113,6 +142,10 @@ void StopAudioServices(AudioServices& audio) {
     if (audio.slots) {
         if (audio.engine) audio.engine->RemoveSource(audio.slots.get());
         audio.slots.reset();
+    }
+    if (audio.piano) {
+        if (audio.engine) audio.engine->RemoveSource(audio.piano.get());
+        audio.piano.reset(); // joins a running bank load
     }
     audio.engine.reset();
 }

@@ -18,6 +18,7 @@ class SlotSet;
 class ProfileStore;
 class SourceUrlTable;
 class SlotOperations;
+class PianoEngine;
 
 struct AudioServices {
     std::unique_ptr<AudioEngine> engine;
@@ -26,6 +27,7 @@ struct AudioServices {
     std::unique_ptr<ProfileStore> profiles;
     std::unique_ptr<SourceUrlTable> sourceUrls;
     std::unique_ptr<SlotOperations> operations; // what pages and shortcuts do to the keys
+    std::unique_ptr<PianoEngine> piano; // the piano's sound; a source of the instruments stage
     std::unique_ptr<OutputNotifications> notifications;
     std::unique_ptr<ServerProbe> probe; // looks for a server while the engine has none
     // any thread: the tick of the last endpoint change, 0 when none is pending.

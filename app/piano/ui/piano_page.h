@@ -1,0 +1,58 @@
+#pragma once
+// The piano page: the toolbar with the song library, play/pause, practice, speed and key
+// settings; the computer keys as piano key cells; and the piano section with the bank status,
+// the song timeline and the 88-key view with its note lanes and practice panel.
+//
+// UI thread only. The page keeps its logic state in PianoPageState (app/piano) and its view
+// state in PianoPageState::view.
+//
+// How the program wires it (one PianoPageState for the life of the window, destroyed before
+// the audio services):
+//   after StartAudioServices:  ConnectPianoPage(page, audio.piano.get(), &mailbox,
+//                                               CreateMidiKeyboardInput(), prefs.pianoEopKeys);
+//   every frame, before drawing:         pianoFrame(ctx, page);
+//   in the content area, piano shown:    drawPianoPage(ctx, page);
+//   the key dispatch's piano hook:       pianoKeyInput(page, vk, down);
+//   a file dropped on the window:        addSongToPianoLibrary(page, path);
+//   focus lost while the page shows:     resetPianoInput(page);
+//   profile change, sign-out:            leavePianoPage(page);
+
+#include "app/piano/piano_page_state.h"
+
+#include <filesystem>
+#include <memory>
+
+struct ImVec2;
+
+namespace zuvio {
+
+struct PageContext;
+class MidiKeyboardInput;
+
+// Once, after the audio services exist: the engine, the mailbox song loads and MIDI input
+// report to, the MIDI input (null: none), and the stored key mode.
+void ConnectPianoPage(PianoPageState& st, PianoEngine* engine, UiMailbox* mailbox,
+                      std::unique_ptr<MidiKeyboardInput> midi, bool eopKeys);
+
+// Every frame, whichever page shows (before drawing): the song clock and MIDI input while
+// the piano page shows; leaving the page stops the song, practice and every live note (the
+// settings page over it stops the song and the live notes only); the MIDI input closes.
+void pianoFrame(PageContext& ctx, PianoPageState& st);
+
+// The whole page, inside the content area.
+void drawPianoPage(PageContext& ctx, PianoPageState& st);
+
+// The parts, for a page header or board that places them itself.
+void drawPianoToolbar(PageContext& ctx, PianoPageState& st, float buttonWidth, float rowHeight,
+                      float step, float scale);
+void drawPianoKeyCell(PageContext& ctx, PianoPageState& st, int index, ImVec2 position, ImVec2 size,
+                      float scale);
+void drawPianoLibraryPopup(PageContext& ctx, PianoPageState& st);
+void drawPianoSection(PageContext& ctx, PianoPageState& st);
+void drawPianoTimeline(PageContext& ctx, PianoPageState& st);
+void drawPiano88(PageContext& ctx, PianoPageState& st);
+
+// The key dispatch's piano hook: true when the key is a piano key (the page then used it).
+bool pianoKeyInput(PianoPageState& st, int vk, bool down);
+
+} // namespace zuvio
