@@ -201,6 +201,9 @@ class SlotSet final : public PeriodSource {
     // A copy of the assignment half, for saving and for pages.
     SoundSlot SlotAssignment(int i) const;
     bool AnyVoicePlaying() const;
+    // The slot playing on either path that started last (the lowest index on a tie); when
+    // none plays, the highest slot whose play waits for its load; else -1.
+    int MostRecentSlot() const;
 
     // [SECTION] Modes (any thread)
     void SetDjMode(bool on);
