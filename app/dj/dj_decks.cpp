@@ -20,9 +20,9 @@ namespace zuvio {
 // [SECTION] Names and the crossfader law
 
 const char* DjEffectRowName(int row) {
-    static constexpr const char* kNames[kDjEffectRows] = {
-        "Phone", "Deep",  "8-Bit",   "Bass", "Radio",   "Noisy",
-        "Robot", "Distort", "Tremolo", "Echo", "Flanger", "Gate"};
+    static constexpr const char* kNames[kDjEffectRows] = {"Phone",   "Deep",  "8-Bit",   "Bass",
+                                                          "Radio",   "Noisy", "Robot",   "Distort",
+                                                          "Tremolo", "Echo",  "Flanger", "Gate"};
     return kNames[std::clamp(row, 0, kDjEffectRows - 1)];
 }
 

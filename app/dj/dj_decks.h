@@ -148,7 +148,9 @@ class DjDecks {
     bool NumpadMode() const { return numpadMode_; }
     DjPadFace padFace(uint32_t vk) const;
     // The 1.8 s after entering or leaving the page in which presses do not cut what plays.
-    bool inSwitchWindow(uint64_t now) const { return switchDeadline_ != 0 && now < switchDeadline_; }
+    bool inSwitchWindow(uint64_t now) const {
+        return switchDeadline_ != 0 && now < switchDeadline_;
+    }
 
     // For the slot operations' hooks: -1 unless the page shows.
     int activeDeckSlotIfShown() const { return shown_ ? ActiveDeckSlot() : -1; }
