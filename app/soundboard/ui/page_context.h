@@ -17,6 +17,7 @@ class SlotSet;
 class SlotOperations;
 class ProfileStore;
 class SourceUrlTable;
+class DjDecks;
 
 struct PageFonts {
     ImFont* main = nullptr;      // 21 px
@@ -60,6 +61,7 @@ struct PageContext {
     SlotOperations* operations = nullptr;
     ProfileStore* profiles = nullptr;
     SourceUrlTable* sourceUrls = nullptr;
+    DjDecks* dj = nullptr; // the DJ decks; null until the audio services exist
     Preferences* prefs = nullptr;
     Navigation* nav = nullptr;
     PageFonts fonts;
