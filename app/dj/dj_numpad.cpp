@@ -100,36 +100,35 @@ DjPadFace DjDecks::padFace(uint32_t vk) const {
     if (!numpadMode_ && vk != kVkNumLock && vk != kVkNumpadEnter) return f;
     f.isPad = true;
     f.enabled = numpadMode_ && vk != kVkDecimal;
-    char text[16];
+    // One assignment of the caption at the end: GCC 12 at -O3 misreads several short string
+    // assignments in one function as overlapping copies (-Wrestrict).
+    char text[16] = ".";
     if (IsDigit(vk)) {
         const int digit = int(vk - kVkNumpad0);
         const int e = digit == 0 ? 10 : digit;
         std::snprintf(text, sizeof text, "FX %d", e);
-        f.caption = text;
-        f.highlighted = SelectedRow(activeDeck_) == e - 1;
+        const int row = SelectedRow(activeDeck_);
+        // Rows 11 and 12 have no digit of their own: pads 1 and 2 show them as selected.
+        f.highlighted = row == e - 1 || (digit == 1 && row == 10) || (digit == 2 && row == 11);
         if (digit == 1) f.tooltip = "Bấm 1 hai lần để chọn FX 11. Giữ 1 rồi bấm 2 để chọn FX 12.";
         if (digit == 2) f.tooltip = "Giữ 1 rồi bấm 2 để chọn FX 12.";
-        // Rows 11 and 12 have no digit of their own: pads 1 and 2 show them as selected.
-        if (digit == 1 && SelectedRow(activeDeck_) == 10) f.highlighted = true;
-        if (digit == 2 && SelectedRow(activeDeck_) == 11) f.highlighted = true;
-    } else if (vk == kVkAdd) {
-        f.caption = "+10%";
-    } else if (vk == kVkSubtract) {
-        f.caption = "-10%";
-    } else if (vk == kVkNumLock) {
-        f.caption = numpadMode_ ? "DJ" : "Nhạc";
-        f.tooltip = "Đổi giữa điều khiển DJ và các phím phát nhạc";
-        f.enabled = true;
-    } else if (vk == kVkNumpadEnter) {
-        f.caption = activeDeck_ == kDeckA ? "Deck A" : "Deck B";
-        f.tooltip = "Đổi deck đang điều khiển";
-    } else if (vk == kVkMultiply) {
-        f.caption = "*";
-    } else if (vk == kVkDivide) {
-        f.caption = "/";
     } else {
-        f.caption = ".";
+        const char* caption = vk == kVkAdd        ? "+10%"
+                              : vk == kVkSubtract ? "-10%"
+                              : vk == kVkMultiply ? "*"
+                              : vk == kVkDivide   ? "/"
+                                                  : ".";
+        if (vk == kVkNumLock) {
+            caption = numpadMode_ ? "DJ" : "Nhạc";
+            f.tooltip = "Đổi giữa điều khiển DJ và các phím phát nhạc";
+            f.enabled = true;
+        } else if (vk == kVkNumpadEnter) {
+            caption = activeDeck_ == kDeckA ? "Deck A" : "Deck B";
+            f.tooltip = "Đổi deck đang điều khiển";
+        }
+        std::snprintf(text, sizeof text, "%s", caption);
     }
+    f.caption = text;
     return f;
 }
 
