@@ -72,4 +72,19 @@ SlotQuery SlotSet::QuerySlot(int i, bool withWave) const {
     return q;
 }
 
+// any thread: the DJ page's "most recent" slot.
+int SlotSet::MostRecentSlot() const {
+    std::lock_guard lock(voiceLock_);
+    int best = -1;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const ClipVoice& v = slots_[i].voice;
+        if (PlaysOnAPath(v) && (best < 0 || v.lastUse > slots_[best].voice.lastUse)) best = i;
+    }
+    if (best >= 0) return best;
+    for (int i = kSlotCount - 1; i >= 0; --i) {
+        if (slots_[i].voice.playRequested) return i;
+    }
+    return -1;
+}
+
 } // namespace zuvio

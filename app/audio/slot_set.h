@@ -207,6 +207,9 @@ class SlotSet final : public PeriodSource {
     // the keys before and after a swap.
     void AllAssignments(std::array<SoundSlot, kSlotCount>* out) const;
     bool AnyVoicePlaying() const;
+    // The slot playing on either path that started last (the lowest index on a tie); when
+    // none plays, the highest slot whose play waits for its load; else -1.
+    int MostRecentSlot() const;
 
     // [SECTION] Modes (any thread)
     void SetDjMode(bool on);

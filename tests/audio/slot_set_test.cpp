@@ -408,5 +408,24 @@ TEST_F(SlotSetTest, QueryWaveformFollowsThePlayhead) {
         EXPECT_GT(ramp.wave[k], ramp.wave[k - 1]) << k;
 }
 
+// Effects colour a voice only while DJ mode is on, and never the microphone that joins it on
+// the cable: a hard clip (Distort) on a slot turns 0.25 into 0.75 but leaves the voice at 0.1
+// as it is.
+TEST_F(SlotSetTest, EffectsColourVoicesOnlyInDjModeAndNeverTheMicrophone) {
+    Assign({{3, test::Constant(10 * kClipRate, 8'192)}});
+    VoiceFxSet fx;
+    fx[VoiceFx::Distort] = 1.0f;
+    slots->SetFx(3, fx, false);
+    ASSERT_TRUE(engine.MicPassThrough());
+    const std::vector<float> mic(2 * kPeriodFrames, 0.1f);
+    const auto cable = [&] { return Left(system.Duplex()->RunPeriod(mic.data())); };
+    slots->PlaySlot(3);
+    EXPECT_NEAR(cable()[10], 0.25f + 0.1f, 1e-6f) << "outside DJ mode the clip plays dry";
+    slots->SetDjMode(true);
+    EXPECT_NEAR(cable()[10], 0.75f + 0.1f, 1e-6f);
+    slots->StopSlot(3);
+    EXPECT_NEAR(cable()[10], 0.1f, 1e-7f) << "the microphone alone is untouched";
+}
+
 } // namespace
 } // namespace zuvio

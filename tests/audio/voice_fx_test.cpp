@@ -355,6 +355,67 @@ std::vector<CharacterCase> CharacterCases() {
 INSTANTIATE_TEST_SUITE_P(AtOneAndThree, VoiceFxCharacter, testing::ValuesIn(CharacterCases()),
                          [](const auto& info) { return info.param.name; });
 
+// [SECTION] Gate timing and full-scale noise
+
+// Gate at amount 1, with the envelope's and the gain's one-pole constants: falling, the
+// envelope decays by 0.999 a sample (about 1000 samples) and the gain by 0.996 once it is
+// below 0.06 (about 250); rising, the envelope follows by 0.03 (about 33) and the gain by
+// 0.04 (about 25).
+TEST(VoiceFx, GateClosesAndOpensWithItsTimeConstants) {
+    const VoiceFxSet fx = Only(VoiceFx::Gate, 1.0f);
+    FxState s;
+    for (int n = 0; n < 48'000; ++n)
+        ApplyVoiceFx(s, 0.5f, fx); // open: the gain has settled at 1
+    constexpr float kQuiet = 0.01f;
+    // The index of the first sample whose envelope is past the threshold (it updates first).
+    const int closeAt =
+        int(std::ceil(std::log((0.06 - kQuiet) / (0.5 - kQuiet)) / std::log(1.0 - 0.001))) - 1;
+    Signal gain;
+    for (int n = 0; n < closeAt + 2'000; ++n)
+        gain.push_back(ApplyVoiceFx(s, kQuiet, fx) / kQuiet);
+    EXPECT_GT(gain[closeAt - 5], 0.999f) << "still open while the envelope is above 0.06";
+    EXPECT_NEAR(gain[closeAt + 250], std::exp(-1.0), 0.03) << "falls with ~250 samples";
+    EXPECT_LT(gain[closeAt + 1'500], 0.01f);
+
+    for (int n = 0; n < 48'000; ++n)
+        ApplyVoiceFx(s, kQuiet, fx); // shut
+    const int openAt =
+        int(std::ceil(std::log((0.5 - 0.06) / (0.5 - kQuiet)) / std::log(1.0 - 0.03))) - 1;
+    Signal rising;
+    for (int n = 0; n < 400; ++n)
+        rising.push_back(ApplyVoiceFx(s, 0.5f, fx) / 0.5f);
+    EXPECT_LT(rising[openAt - 1], 0.01f) << "shut until the envelope reaches 0.06";
+    EXPECT_NEAR(rising[openAt + 25], 1.0 - std::exp(-1.0), 0.04) << "recovers with ~25 samples";
+    EXPECT_GT(rising[openAt + 200], 0.99f);
+}
+
+// A minute of full-scale white noise through all twelve at their strongest: every sample
+// finite and within full scale (feedback lines included).
+TEST(VoiceFx, AMinuteOfFullScaleNoiseWithEverythingAtThreeStaysBounded) {
+    VoiceFxSet all;
+    all.amount.fill(3.0f);
+    FxState s = FreshState(all);
+    uint32_t seed = 12'345;
+    float peak = 0.0f;
+    for (int n = 0; n < 60 * 48'000; ++n) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        const float x = float(int32_t(seed)) / 2'147'483'648.0f; // −1 .. 1
+        const float y = ApplyVoiceFx(s, x, all);
+        ASSERT_TRUE(std::isfinite(y)) << n;
+        ASSERT_LE(std::fabs(y), 1.0f) << n;
+        peak = std::max(peak, std::fabs(y));
+    }
+    EXPECT_GT(peak, 0.5f) << "the chain is not silent";
+    // All off again: the same noise passes bit for bit.
+    const VoiceFxSet off;
+    for (int n = 0; n < 48'000; ++n) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        const float x = float(int32_t(seed)) / 2'147'483'648.0f;
+        const float y = ApplyVoiceFx(s, x, off);
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n;
+    }
+}
+
 // [SECTION] Order
 
 struct OrderCase {

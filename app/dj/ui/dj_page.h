@@ -1,0 +1,47 @@
+#pragma once
+// The DJ page: two deck cards and the mixer column below the board, the numeric-pad pads the
+// board draws on this page, and the rewind interval editor. Immediate mode: everything shown
+// is read from the decks and the slot set each frame; only this struct persists.
+
+#include "app/dj/dj_level_meter.h"
+#include "app/soundboard/key_layout.h"
+#include "app/soundboard/ui/page_context.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+struct ImVec2;
+
+namespace zuvio {
+
+struct DjPageState {
+    struct Deck {
+        bool fxTableOpen = false;
+        double seekAnchor = 0.0; // the waveform window's start when the strip was pressed
+        float platterAngle = 0.0f;
+    };
+    std::array<Deck, 2> deck;
+    DjLevelMeter meter;
+    bool openRewindEditor = false; // set by the board's right click on "\"
+    int rewindEditValue = 0;
+    // The shortcut of effect row r (rows 0..11), shown when hovering a row; unset: none.
+    std::function<ShortcutBinding(int row)> bindingFor;
+};
+
+// UI thread, every frame before drawing: enters or leaves DJ mode as the navigation says,
+// closes the page when the account signed out, re-applies the mixer after a profile switch.
+void syncDjPage(PageContext& ctx);
+
+// The section below the board while the DJ page shows (fills the remaining height).
+void drawDjSection(PageContext& ctx, DjPageState& state);
+
+// A numeric-pad key on the DJ page: draws it as a pad and returns true, or returns false when
+// the board should draw the key as its sound key (numeric-pad mode off).
+bool drawDjPad(PageContext& ctx, uint32_t vk, const ImVec2& size);
+
+// The popup behind the right click on the "\" key: call open once, draw every frame.
+void openRewindIntervalEditor(DjPageState& state);
+void drawRewindIntervalEditor(PageContext& ctx, DjPageState& state);
+
+} // namespace zuvio
