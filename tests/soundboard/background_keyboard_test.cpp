@@ -382,5 +382,41 @@ TEST(BackgroundKeyboardThread, StartFailsWhenTheBackendCannotOpen) {
     keyboard.stop(); // harmless
 }
 
+// A keyboard pulled out while a key is held on it sends no release: the thread's polling
+// (all keyboards) or the lost selection (one keyboard) releases the key.
+TEST(BackgroundKeyboardThread, KeysHeldOnAKeyboardThatGoesAwayAreReleased) {
+    for (const int32_t selection : {BackgroundKeyboard::kAllKeyboards, 0}) {
+        SCOPED_TRACE(selection == 0 ? "that keyboard chosen" : "all keyboards");
+        auto script = std::make_shared<FakeKeyboardBackend::Script>();
+        script->keyboards = {{kDevA, "a", "Keyboard", false}};
+        BackgroundKeyboard keyboard(std::make_unique<FakeKeyboardBackend>(script));
+        ASSERT_TRUE(keyboard.start());
+        keyboard.setSelection(selection);
+        auto next = [&] {
+            uint32_t word = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!keyboard.PopWord(&word) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return word;
+        };
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->pending.push_back({kDevA, 0x51, 0, true});
+            script->keyState[0x51] = 1;
+        }
+        script->changed.notify_all();
+        EXPECT_EQ(next() & 0x1FF, 0x151u);
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->keyboards.clear();
+            script->devicesChanged = true;
+            script->keyState[0x51] = 0; // the system no longer sees the key down
+        }
+        script->changed.notify_all();
+        EXPECT_EQ(next() & 0x1FF, 0x51u) << "the held key was released";
+        keyboard.stop();
+    }
+}
+
 } // namespace
 } // namespace zuvio

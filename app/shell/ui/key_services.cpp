@@ -100,6 +100,10 @@ void StartKeyServices(KeyServices& keys, AudioServices& audio, MainWindow& windo
     keys.input.status.inputGroupHint =
         evdevWanted && evdev.readableKeyboards == 0 && evdev.denied > 0;
     keys.windowKeys = !keys.input.status.ready;
+    if (keys.input.status.inputGroupHint)
+        std::fprintf(stderr, "Zuvio: the keyboards in /dev/input are not readable; add your "
+                             "account to the input group (sudo usermod -aG input $USER) and log "
+                             "in again\n");
     std::fprintf(stderr, "Zuvio: background keys: %s\n",
                  keys.input.status.ready ? keys.input.status.source.c_str()
                                          : "unavailable (window keys only)");
