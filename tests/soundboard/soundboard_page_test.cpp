@@ -262,6 +262,38 @@ TEST_F(SoundboardPageTest, FilesDroppedOnKeysAreImportedThere) {
     EXPECT_NE(page.importError.find("no audio track"), std::string::npos) << page.importError;
 }
 
+TEST_F(SoundboardPageTest, ProfileBarMakesProfilesAndPausesTheSwitches) {
+    // A name that cannot be a folder is refused and the popup stays open.
+    ui.Click(At("newProfile", 0.5f), draw);
+    ui.Frame(draw); // the field takes the focus
+    ui.Type("a/b", draw);
+    ui.Click(At("newProfileOk", 0.5f), draw);
+    EXPECT_EQ(parts->store.CurrentProfileName(), "P");
+    EXPECT_FALSE(page.profileError.empty());
+    ASSERT_TRUE(Shown("newProfileOk"));
+    ui.Click(At("newProfileName", 0.5f), draw);
+    SelectAll();
+    ui.Type("Trận đấu", draw);
+    ui.Click(At("newProfileOk", 0.5f), draw);
+    EXPECT_EQ(parts->store.CurrentProfileName(), "Trận đấu");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "profiles" / "Trận đấu"));
+    EXPECT_FALSE(parts->slots.SlotAssignment(kQ).HoldsSound()) << "the new profile starts empty";
+    ui.Frame(draw);
+    EXPECT_FALSE(Shown("newProfileOk")) << "the popup closed";
+
+    // Pause turns Hear Music and Keyboard off and remembers them; Resume brings them back.
+    SoundboardSwitches& sw = page.ownSwitches;
+    sw.hearMusic = false;
+    sw.keyboard = true;
+    ui.Click(At("pauseResume", 0.5f), draw);
+    EXPECT_FALSE(sw.hearMusic || sw.keyboard);
+    EXPECT_TRUE(sw.autoStop) << "Auto is not part of the pause";
+    ui.Click(At("pauseResume", 0.5f), draw);
+    EXPECT_FALSE(sw.hearMusic);
+    EXPECT_TRUE(sw.keyboard);
+    EXPECT_EQ(parts->slots.AutoStop(), sw.autoStop);
+}
+
 TEST_F(SoundboardPageTest, EveryThemeAndSizeDrawsTheWholeBoard) {
     for (KeyboardTheme theme :
          {KeyboardTheme::Simple, KeyboardTheme::Normal, KeyboardTheme::Colorful}) {

@@ -55,12 +55,14 @@ void drawNewProfilePopup(PageContext& ctx, SoundboardPageState& st) {
     const bool enter =
         ImGui::InputText("##newProfileName", st.newProfileBuffer, sizeof st.newProfileBuffer,
                          ImGuiInputTextFlags_EnterReturnsTrue);
+    RememberItem(st, "newProfileName");
     if (!st.profileError.empty())
         ImGui::TextColored(ImVec4(0.95f, 0.4f, 0.4f, 1), "%s", st.profileError.c_str());
     const std::string name = st.newProfileBuffer;
     ImGui::BeginDisabled(name.empty());
-    if ((ImGui::Button("OK##newProfileOk", ImVec2(100, 0)) || (enter && !name.empty())) &&
-        ctx.profiles) {
+    const bool ok = ImGui::Button("OK##newProfileOk", ImVec2(100, 0));
+    RememberItem(st, "newProfileOk");
+    if ((ok || (enter && !name.empty())) && ctx.profiles) {
         if (ctx.profiles->CreateProfileFolder(name) && ctx.profiles->SwitchProfile(name)) {
             AfterSwitch(ctx, st, name);
             st.newProfileBuffer[0] = '\0';
@@ -97,6 +99,7 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
     ImGui::SameLine();
     if (ImGui::Button((Tr(ctx, "Mới") + "##newProfile").c_str(), ImVec2(72, 0)))
         st.newProfileRequest = true;
+    RememberItem(st, "newProfile");
     ImGui::SameLine();
     if (ImGui::Button((Tr(ctx, "Thư mục") + "##profilesFolder").c_str(), ImVec2(76, 0)) &&
         ctx.profiles)
@@ -127,7 +130,9 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.14f, 0.52f, 0.37f, 1));
     }
     const std::string pauseLabel = Tr(ctx, running ? "Tạm dừng" : "Tiếp tục") + "###pauseResume";
-    if (ImGui::Button(pauseLabel.c_str(), ImVec2(115, 0))) {
+    const bool pauseClicked = ImGui::Button(pauseLabel.c_str(), ImVec2(115, 0));
+    RememberItem(st, "pauseResume");
+    if (pauseClicked) {
         if (running) {
             st.pausedHearMusic = sw.hearMusic;
             st.pausedKeyboard = sw.keyboard;

@@ -258,8 +258,13 @@ void drawControlFace(const PageContext& ctx, const BoardRect& r, bool hovered, b
                      theme == KeyboardTheme::Colorful ? text : dim,
                      FitToWidth(small, smallSize, bottom, room).c_str());
     } else {
+        // One line: the caption, or the key's own short label when the caption does not fit.
+        const char* line = top ? top : bottom;
+        if (top && bottom && font->CalcTextSizeA(size, FLT_MAX, 0.0f, top).x > room &&
+            font->CalcTextSizeA(size, FLT_MAX, 0.0f, bottom).x <= room)
+            line = bottom;
         CenteredText(dl, font, size, r, r.y0 + (r.Height() - size) / 2, text,
-                     FitToWidth(font, size, top ? top : bottom, room).c_str());
+                     FitToWidth(font, size, line, room).c_str());
     }
 }
 
