@@ -374,6 +374,7 @@ int RunProgram() {
     shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
     shell.frame.soundboard.hooks.openUrl = OpenUrlInBrowser;
     if (s.audio.operations) InstallSoundboardHooks(*s.audio.operations, shell.frame.soundboard);
+    ConnectSoundboardToKeys(shell.frame.soundboard, s.keys.input);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);

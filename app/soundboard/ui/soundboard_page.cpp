@@ -13,6 +13,7 @@
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
 #include "app/shell/settings_files.h"
+#include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/slot_operations.h"
 #include "app/soundboard/text_shortening.h"
 #include "foundation/translate_text.h"
@@ -453,6 +454,24 @@ void drawSoundKey(PageContext& ctx, SoundboardPageState& st, int slot, const Boa
 
 // [SECTION] drawSoundboardPage
 
+void ConnectSoundboardToKeys(SoundboardPageState& state, KeyInput& keys) {
+    SoundboardPageHooks& h = state.hooks;
+    Shortcuts& shortcuts = keys.shortcuts;
+    h.bindingFor = [&shortcuts](int action) { return shortcuts.bindingFor(action); };
+    h.stopEnabled = [&shortcuts] { return shortcuts.stopEnabled(); };
+    h.setStopEnabled = [&shortcuts](bool on) { shortcuts.setStopEnabled(on); };
+    h.captureIndex = [&shortcuts] { return shortcuts.captureIndex(); };
+    h.beginCapture = [&shortcuts](int action) { shortcuts.beginCapture(action); };
+    h.switches = &shortcuts.switches;
+    if (keys.keyboard) {
+        BackgroundKeyboard* keyboard = keys.keyboard;
+        h.keyboardChoiceName = [keyboard] {
+            return KeyboardButtonCaption(keyboard->devices(), keyboard->selection());
+        };
+        h.openKeyboardChooser = [&state] { state.keyboardChooserRequest = true; };
+    }
+}
+
 void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& state) {
     operations.Hooks().openAddSound = [&state](int slot) {
         state.addSoundSlot = slot;
@@ -542,6 +561,11 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     drawAddSoundModal(ctx, st);
     drawLinkModal(ctx, st);
     drawFileChooserModal(ctx, st);
+    if (st.keyboardChooserRequest) {
+        ImGui::OpenPopup("##boardKeyboards");
+        st.keyboardChooserRequest = false;
+    }
+    drawKeyboardChooserPopup(ctx, "##boardKeyboards", true, st.keyboardChooser);
 
     // The engine follows the switches every frame (the DJ page keeps stop-previous off).
     const SoundboardSwitches& sw = Switches(st);

@@ -13,8 +13,10 @@
 //   file_chooser_modal.cpp     the chooser drawn with ImGui when no native one opens
 
 #include "app/soundboard/board_geometry.h"
+#include "app/soundboard/key_dispatch.h"
 #include "app/soundboard/key_layout.h"
 #include "app/soundboard/ui/page_context.h"
+#include "app/soundboard/ui/shortcut_editor.h"
 
 #include <array>
 #include <cstdint>
@@ -28,13 +30,6 @@ namespace zuvio {
 
 class FileDialog;
 class SlotOperations;
-
-// The three switches of the board. UI thread.
-struct SoundboardSwitches {
-    bool autoStop = true;
-    bool hearMusic = true;
-    bool keyboard = true;
-};
 
 // Services of other areas the page calls; an unset entry shows its control disabled or
 // falls back as noted. UI thread.
@@ -98,6 +93,8 @@ struct SoundboardPageState {
     SoundboardPageHooks hooks;
     FileDialog* nativeFileDialog = nullptr; // the program's; null = the ImGui chooser only
     SoundboardSwitches ownSwitches;
+    KeyboardChooserState keyboardChooser;
+    bool keyboardChooserRequest = false;
 
     // The last frame's board, in screen pixels: tests click these, drops hit-test them.
     std::array<BoardRect, kSlotCount> keyRects{};
@@ -167,6 +164,9 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& state);
 // UI thread, once the operations and the page state exist: a click on an empty key opens the
 // page's add-sound modal. The state must outlive the operations' use of the hook.
 void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& state);
+// Start-up: the shortcut texts, the stop key's capture, the three switches and the keyboard
+// chooser come from the program's key input.
+void ConnectSoundboardToKeys(SoundboardPageState& state, KeyInput& keys);
 
 // [SECTION] Shared by the page's files (internal)
 namespace soundboard_ui {
