@@ -159,6 +159,11 @@ void resetPianoInput(PianoPageState& st) {
     syncPianoInput(st);
 }
 
+void releaseMidiNotes(PianoPageState& st) {
+    std::fill(&st.midiVelocity[0][0], &st.midiVelocity[0][0] + 256, 0.0f);
+    syncPianoInput(st);
+}
+
 void releasePianoInput(PianoPageState& st) {
     st.computerDown.fill(false);
     st.screenDown.fill(false);

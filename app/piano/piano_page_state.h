@@ -129,6 +129,8 @@ void setPianoMouseNote(PianoPageState& st, int note);
 // A short MIDI input message (status | data1 << 8 | data2 << 16).
 void onMidiInMessage(PianoPageState& st, std::uint32_t packed);
 void resetPianoInput(PianoPageState& st);
+// The MIDI keyboard went away: its held notes end.
+void releaseMidiNotes(PianoPageState& st);
 void releasePianoInput(PianoPageState& st);
 
 // [SECTION] Song (UI thread)

@@ -1,9 +1,9 @@
 // MIDI keyboard input through RtMidi on the ALSA sequencer.
 // Implemented: listing input ports (the system's "Midi Through" and our own client's ports
 // left out), opening the first one, short messages (1-3 bytes) packed for the piano page.
-// Not implemented: noticing an unplugged keyboard (the ALSA back end of RtMidi reports no
-// port removal; the port stays open and silent until the page closes), system exclusive,
-// timing and active-sensing messages (ignored at the source).
+// Not implemented: port removal events (RtMidi's ALSA back end reports none; the caller looks
+// at the port list every 2 s instead), system exclusive, timing and active-sensing messages
+// (ignored at the source).
 
 #include "platform/midi/midi_keyboards.h"
 

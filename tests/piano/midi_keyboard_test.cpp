@@ -70,7 +70,23 @@ TEST(PianoMidiConnection, OpensWhileThePageShowsRetriesEveryTwoSecondsAndClosesO
     mailbox.Drain([](const UiMessage&) {});
     EXPECT_EQ(engine.keys.word[64].load() & 1u, 1u);
 
-    midi.Update(false, 13'000);
+    // Unplugged: the port leaves the list; the next look closes it and retries.
+    input->available = false;
+    std::thread([&] { input->handler(0x90 | (70 << 8) | (100 << 16)); }).join();
+    mailbox.Drain([](const UiMessage&) {});
+    EXPECT_EQ(engine.keys.word[70].load() & 1u, 1u);
+    midi.Update(true, 13'000);
+    EXPECT_TRUE(input->IsOpen()) << "looked at only every 2 s";
+    midi.Update(true, 14'000);
+    EXPECT_FALSE(input->IsOpen());
+    EXPECT_FALSE(state.midiOpen);
+    EXPECT_EQ(opens, 3) << "a retry right away";
+    EXPECT_EQ(engine.keys.word[70].load() & 1u, 0u) << "the unplugged keyboard's notes end";
+    input->available = true;
+    midi.Update(true, 16'000);
+    EXPECT_TRUE(input->IsOpen());
+
+    midi.Update(false, 17'000);
     EXPECT_FALSE(input->IsOpen());
     EXPECT_FALSE(state.midiOpen);
 }

@@ -321,3 +321,43 @@ TEST(PianoEngineSource, WithoutABankTheBuiltInSynthPlaysAndWithOneTheSoundFontAl
 
 } // namespace
 } // namespace zuvio
+
+namespace zuvio {
+namespace {
+
+// The small General MIDI bank that make deps installs (timgm6mb-soundfont), loaded the way
+// the program loads its bank.
+TEST(PianoSynthRealBank, APianoKeySoundsAtItsPitchAndTheSongsChannel9PlaysDrums) {
+    const std::filesystem::path bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(std::filesystem::exists(bank)) << "timgm6mb-soundfont is missing: run make deps";
+    PianoSynth synth;
+    ASSERT_TRUE(synth.loadSoundFont(bank));
+    synth.WaitForLoad();
+    ASSERT_TRUE(synth.ensureLoaded()) << synth.LoadError();
+    EXPECT_FALSE(synth.PresetName(0).empty());
+    EXPECT_FALSE(synth.PresetName(128).empty()) << "the drum kit";
+
+    std::vector<float> stereo(2 * 24000, 0.0f);
+    synth.render(0, stereo.data(), 1024, 1.0f);
+    std::fill(stereo.begin(), stereo.end(), 0.0f);
+    synth.setNote(0, 69, true, 0.8f);
+    synth.render(0, stereo.data(), 24000, 1.0f);
+    std::vector<float> left(24000);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = stereo[2 * i];
+    const double pitch = test::YinPitch(left.data() + 4800, 9600, 48000, 200, 900);
+    EXPECT_LT(std::fabs(test::CentsBetween(pitch, 440.0)), 20.0) << pitch;
+
+    synth.allNotesOff(0);
+    synth.render(0, stereo.data(), 1024, 1.0f);
+    std::fill(stereo.begin(), stereo.end(), 0.0f);
+    synth.setNote(16 + 9, 38, true, 1.0f); // a snare on the song's drum channel
+    synth.render(0, stereo.data(), 9600, 1.0f);
+    float peak = 0;
+    for (float x : stereo)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.02f);
+}
+
+} // namespace
+} // namespace zuvio

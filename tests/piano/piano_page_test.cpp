@@ -196,6 +196,35 @@ TEST_F(PageHarness, EachThemeDrawsItsOwnKeyColours) {
     EXPECT_EQ(st.practiceNote[kPianoNumpadEnterRow], 30);
 }
 
+TEST_F(PageHarness, LeavingThePageStopsEverythingAndTheSettingsPageKeepsPractice) {
+    installSong(st, std::vector<PianoSongEvent>{Ev(0, 0x90, 64, 100), Ev(500, 0x80, 64, 0)},
+                "one.mid", false, false);
+    pianoFrame(ctx, st);
+    ASSERT_TRUE(st.pageShown);
+    startPractice(st);
+    EXPECT_TRUE(pianoKeyInput(st, 'Q', true));
+    EXPECT_TRUE(Down(0, 60));
+
+    nav.settingsShown = true; // the settings page over the piano page
+    pianoFrame(ctx, st);
+    EXPECT_FALSE(st.pageShown);
+    EXPECT_FALSE(Down(0, 60)) << "live notes released";
+    EXPECT_TRUE(st.practiceOn) << "practice stays on under the settings page";
+    EXPECT_FALSE(pianoKeyInput(st, 'W', true)) << "keys are not the piano's while it hides";
+
+    nav.settingsShown = false;
+    pianoFrame(ctx, st);
+    EXPECT_TRUE(st.pageShown);
+    nav.pianoShown = false;
+    pianoFrame(ctx, st);
+    EXPECT_FALSE(st.practiceOn) << "leaving the page ends practice";
+
+    ctx.accountServiceConfigured = true; // locked until sign-in
+    nav.pianoShown = true;
+    pianoFrame(ctx, st);
+    EXPECT_FALSE(st.pageShown);
+}
+
 TEST(PianoLibraryAdd, AddsOnceNeverOverwritesAndRefusesWhatDoesNotParse) {
     const auto dir = test::UniqueTempPath("piano_add");
     const auto source = test::UniqueTempPath("piano_src");

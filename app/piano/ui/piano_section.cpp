@@ -182,11 +182,9 @@ void drawPiano88(PageContext& ctx, PianoPageState& st) {
     std::size_t first = 0;
     bool showNotes = true;
     if (practice) {
+        // The lanes show what comes after the step; the step itself is in the panel.
         first = st.practiceIndex;
         showNotes = st.stepActive;
-        // The step's own notes lie before the practice index: start at the step's time.
-        while (first > 0 && events[first - 1].time >= st.practiceTime)
-            --first;
     } else {
         const double from = t - 60000;
         first = static_cast<std::size_t>(
