@@ -59,6 +59,8 @@ prepare_home() { # lang theme
   printf '%s\n' "$1" >"$data/memes_data/language.txt"
   printf '%s\n' "$2" >"$data/memes_data/keyboard_theme.txt"
   printf 'Default\n' >"$data/memes_data/last_profile.txt"
+  # One donation image is present (a stand-in picture), the others show their placeholder.
+  convert -size 240x240 pattern:checkerboard -scale 400% "$data/memes_data/donate_qr_v3.png"
   local names=("Airhorn" "Bruh" "Vine boom" "Sad violin" "Wow" "Cười lớn" "Tiếng vỗ tay"
                "Drum roll" "Applause" "Oh no" "Quá đỉnh" "Rickroll")
   local slots=(0 1 2 3 13 14 15 27 28 29 41 42)
