@@ -4,7 +4,8 @@
 # server, and clicks on the window. Each size runs on a virtual display of that size.
 #   scripts/screenshots.sh [build-dir] [out-dir]
 # Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), then, with the cable,
-# <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png and -settings-lower.png.
+# <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png, -settings-lower.png and
+# -dj.png.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 BUILD=${1:-build-release}
@@ -138,6 +139,8 @@ for size in "${sizes[@]}"; do
         xdotool mousemove --window "$window" 600 300 click --repeat 25 5
         sleep 0.6
         shot "${w}x${h}-${lang,,}-settings-lower"
+        click_at 70 136 # DJ, the second page button
+        shot "${w}x${h}-${lang,,}-dj"
       fi
       stop_program
     done
