@@ -3,7 +3,8 @@
 # profile of named clips and the chosen language and theme in its files, a private sound
 # server, and clicks on the window. Each size runs on a virtual display of that size.
 #   scripts/screenshots.sh [build-dir] [out-dir]
-# Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), then, with the cable,
+# Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), 1620x1000-en-install-result.png
+# (its install button clicked), then, with the cable,
 # <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png, -settings-lower.png and
 # -dj.png.
 set -uo pipefail
@@ -121,7 +122,19 @@ for size in "${sizes[@]}"; do
   stop_display
 done
 
-HOME=$ZUVIO_PULSE_HOME "$setup" --install || { echo "screenshots: the cable could not be made"; exit 1; }
+# The user clicks the first-run dialog's install button: the program runs the setup tool,
+# which makes the cable on the private server, and shows the result.
+start_display 1620 1000
+prepare_home EN normal
+start_program
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click_at $((WIDTH / 2)) $(((HEIGHT - 505) / 2 + 262))
+sleep 4
+shot "1620x1000-en-install-result"
+stop_program
+stop_display
+pactl list short sinks | grep -qi zuvio ||
+  HOME=$ZUVIO_PULSE_HOME "$setup" --install || { echo "screenshots: the cable could not be made"; exit 1; }
 
 for size in "${sizes[@]}"; do
   read -r w h <<<"$size"
