@@ -3,8 +3,10 @@
 # profile of named clips and the chosen language and theme in its files, a private sound
 # server, and clicks on the window. Each size runs on a virtual display of that size.
 #   scripts/screenshots.sh [build-dir] [out-dir]
-# Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), then, with the cable,
-# <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png and -settings-lower.png.
+# Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), 1620x1000-en-install-result.png
+# (its install button clicked), then, with the cable,
+# <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png, -settings-lower.png and
+# -dj.png.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 BUILD=${1:-build-release}
@@ -59,6 +61,8 @@ prepare_home() { # lang theme
   printf '%s\n' "$1" >"$data/memes_data/language.txt"
   printf '%s\n' "$2" >"$data/memes_data/keyboard_theme.txt"
   printf 'Default\n' >"$data/memes_data/last_profile.txt"
+  # One donation image is present (a stand-in picture), the others show their placeholder.
+  convert -size 240x240 pattern:checkerboard -scale 400% "$data/memes_data/donate_qr_v3.png"
   local names=("Airhorn" "Bruh" "Vine boom" "Sad violin" "Wow" "Cười lớn" "Tiếng vỗ tay"
                "Drum roll" "Applause" "Oh no" "Quá đỉnh" "Rickroll")
   local slots=(0 1 2 3 13 14 15 27 28 29 41 42)
@@ -118,7 +122,19 @@ for size in "${sizes[@]}"; do
   stop_display
 done
 
-HOME=$ZUVIO_PULSE_HOME "$setup" --install || { echo "screenshots: the cable could not be made"; exit 1; }
+# The user clicks the first-run dialog's install button: the program runs the setup tool,
+# which makes the cable on the private server, and shows the result.
+start_display 1620 1000
+prepare_home EN normal
+start_program
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click_at $((WIDTH / 2)) $(((HEIGHT - 505) / 2 + 262))
+sleep 4
+shot "1620x1000-en-install-result"
+stop_program
+stop_display
+pactl list short sinks | grep -qi zuvio ||
+  HOME=$ZUVIO_PULSE_HOME "$setup" --install || { echo "screenshots: the cable could not be made"; exit 1; }
 
 for size in "${sizes[@]}"; do
   read -r w h <<<"$size"
@@ -136,6 +152,8 @@ for size in "${sizes[@]}"; do
         xdotool mousemove --window "$window" 600 300 click --repeat 25 5
         sleep 0.6
         shot "${w}x${h}-${lang,,}-settings-lower"
+        click_at 70 136 # DJ, the second page button
+        shot "${w}x${h}-${lang,,}-dj"
       fi
       stop_program
     done

@@ -300,8 +300,9 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     if (!nav.settingsShown) ReleaseDonationImages(state.settings, state.hooks.settings);
 
     // A focused text field keeps its caret blinking.
-    state.animating = state.installer.Running() || ImGui::GetIO().WantTextInput || (nav.SoundboardShown() && ctx.prefs &&
-                                                    ctx.prefs->theme == KeyboardTheme::Colorful);
+    state.animating =
+        state.installer.Running() || ImGui::GetIO().WantTextInput ||
+        (nav.SoundboardShown() && ctx.prefs && ctx.prefs->theme == KeyboardTheme::Colorful);
     return choice;
 }
 
