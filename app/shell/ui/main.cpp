@@ -15,6 +15,7 @@
 #include "app/shell/frame_pacing.h"
 #include "app/shell/image_decode.h"
 #include "app/shell/settings_files.h"
+#include "app/shell/ui/area_pages.h"
 #include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
 #include "app/shell/ui/key_services.h"
@@ -128,6 +129,7 @@ struct Services {
     std::unique_ptr<FileDialog> fileDialog; // the desktop's chooser for the keys
     AudioServices audio;
     KeyServices keys;
+    AreaPages areas;         // the piano page; stopped before the audio services
     FontFileCache fontFiles; // outlives the font atlas (declared before the window)
 };
 
@@ -221,8 +223,11 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         bool events = ev.any;
         shell.installRunning = shell.frame.installer.Busy();
         if (ev.quitRequested) shell.exitForReal = true;
-        for (DroppedPath& d : ev.drops)
-            shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
+        for (DroppedPath& d : ev.drops) {
+            if (!DropOnAreaPages(s.areas, shell.nav, d.path))
+                shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
+        }
+        if (ev.focusLost) AreaPagesFocusLost(s.areas);
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) {
             ShowMainWindow(s, shell);
@@ -282,7 +287,9 @@ void RunFrameLoop(Services& s, ShellState& shell) {
 
         s.window->BeginFrame();
         PageContext ctx = MakePageContext(s, shell);
+        const bool areaAnimating = RunAreaPages(s.areas, ctx);
         const CloseChoice closeChoice = drawMainFrame(ctx, shell.frame);
+        shell.frame.animating = shell.frame.animating || areaAnimating;
         const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         s.window->EndFrame(bg.x, bg.y, bg.z);
         s.window->ApplySizeRules(shell.nav.Compact(), shell.autoHeight);
@@ -375,6 +382,7 @@ int RunProgram() {
     shell.frame.soundboard.hooks.openUrl = OpenUrlInBrowser;
     if (s.audio.operations) InstallSoundboardHooks(*s.audio.operations, shell.frame.soundboard);
     ConnectSoundboardToKeys(shell.frame.soundboard, s.keys.input);
+    ConnectAreaPages(s.areas, s.audio, s.keys, shell.mailbox, shell.prefs, shell.frame);
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
@@ -383,6 +391,7 @@ int RunProgram() {
     // its worker wakes the window when it ends.
     shell.frame.installer.Stop();
     StopKeyServices(s.keys);
+    StopAreaPages(s.areas);
     s.audio.notifications.reset();
     s.tray->Remove();
     s.tray.reset();

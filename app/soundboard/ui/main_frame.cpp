@@ -185,8 +185,7 @@ void ApplySidebarClick(PageContext& ctx, MainFrameState& state, Navigation& nav,
     nav.settingsShown = sw.pages.settings;
     nav.djShown = sw.pages.dj;
     nav.pianoShown = sw.pages.piano;
-    // [LEAD] sw.leftPiano → leavePianoPage(...); sw.djChanged → the DJ switch; settingsOpened
-    // over the piano page → stopSong and releasePianoInput.
+    if (state.hooks.pagesSwitched) state.hooks.pagesSwitched(ctx, sw);
 }
 
 // [SECTION] Main content
@@ -215,11 +214,20 @@ void drawComingPage(PageContext& ctx, const char* name, const char* icon) {
 void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& nav) {
     if (nav.settingsShown) {
         drawSettingsPage(ctx, state.settings, state.hooks.settings, state.installer.Busy(),
-                         [&ctx, &state](float) { drawShortcutEditor(ctx, state.shortcutEditor); });
+                         [&ctx, &state](float) {
+                             drawInGameShortcutsCard(ctx);
+                             drawShortcutEditor(ctx, state.shortcutEditor);
+                         });
     } else if (nav.djShown) {
-        drawComingPage(ctx, "DJ", "music"); // [LEAD] drawDjSection(...)
+        if (state.hooks.drawDj)
+            state.hooks.drawDj(ctx);
+        else
+            drawComingPage(ctx, "DJ", "music");
     } else if (nav.pianoShown) {
-        drawComingPage(ctx, "Piano", "piano"); // [LEAD] drawPianoPage(...)
+        if (state.hooks.drawPiano)
+            state.hooks.drawPiano(ctx);
+        else
+            drawComingPage(ctx, "Piano", "piano");
     } else {
         drawSoundboardPage(ctx, state.soundboard);
     }
@@ -228,7 +236,6 @@ void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& 
 // The modals that stand above everything, the first-run dialog included.
 void drawStackedModals(PageContext& ctx, MainFrameState& state, CloseChoice* choice) {
     drawDriverInstallModal(ctx, state.installer);
-    // [LEAD] the update prompt "UpdateAvailableModal" goes here.
     *choice = drawCloseDialog(ctx, state.closeDialog);
 }
 

@@ -2,13 +2,14 @@
 // The whole window's content: the sidebar, the current page and every modal.
 
 #include "app/soundboard/cable_install.h"
+#include "app/soundboard/settings_layout.h"
 #include "app/soundboard/ui/close_dialog.h"
 #include "app/soundboard/ui/first_run_setup.h"
 #include "app/soundboard/ui/headphones_prompt.h"
 #include "app/soundboard/ui/page_context.h"
-#include "app/soundboard/ui/soundboard_page.h"
 #include "app/soundboard/ui/settings_page.h"
 #include "app/soundboard/ui/shortcut_editor.h"
+#include "app/soundboard/ui/soundboard_page.h"
 
 namespace zuvio {
 
@@ -19,6 +20,11 @@ struct FrameHooks {
     CableInstaller::RunTool runSetupTool; // the cable setup tool with "--install"
     std::function<void(bool)> setKeyboardPlayback;
     std::function<void()> openLibrary; // the sidebar's "Zuvio library"; none: disabled
+    // The DJ and piano pages live in their own areas; unset: a short "coming" page.
+    std::function<void(PageContext&)> drawDj;
+    std::function<void(PageContext&)> drawPiano;
+    // After a sidebar click changed the pages (entering or leaving DJ, leaving the piano).
+    std::function<void(PageContext&, const PageSwitch&)> pagesSwitched;
 };
 
 // UI thread: the pages' own state, one struct per page or modal.
