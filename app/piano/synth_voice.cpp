@@ -376,9 +376,7 @@ void RenderBlock(SynthVoice& v, const std::int16_t* in, float* outL, float* outR
 
 void voiceLowpassSetup(SynthLowpass& f, double factor) {
     // Biquad low-pass (bilinear transform) with the stored 1/Q.
-    // Single precision is plenty for the tangent and several times faster; it runs per block
-    // for voices whose cutoff moves.
-    const double k = std::tan(static_cast<float>(3.14159265358979323846 * factor)), kk = k * k;
+    const double k = std::tan(3.14159265358979323846 * factor), kk = k * k;
     const double norm = 1.0 / (1.0 + k * f.qInv + kk);
     f.a0 = kk * norm;
     f.a1 = 2.0 * f.a0;
