@@ -71,7 +71,14 @@ struct RawTables {
     bool haveSamples = false;
     bool sampleIsOgg = false;
     bool tooLarge = false;
+    // SoundFont 3 (Ogg Vorbis samples, named by its "ifil" version): the compressed sample
+    // data is kept in pieces instead, so each piece can be freed once decoded and the load
+    // never holds the whole compressed data and the whole decoded data at once.
+    bool version3 = false;
+    std::vector<std::vector<std::uint8_t>> rawPieces;
 };
+
+constexpr std::uint64_t kRawPiece = 1u << 20;
 
 struct TableLayout {
     const char* id;
@@ -134,13 +141,33 @@ bool ReadSdta(SynthReader& r, std::uint64_t left, RawTables& t, std::uint64_t ma
                 t.tooLarge = true;
                 return false;
             }
-            // Sized once with room for the guard, so a plain bank is used as read.
-            t.samples.resize(static_cast<std::size_t>(n) + kSampleGuard);
-            if (r.read(t.samples.data(), 2ull * n) != 2ull * n) return false;
+            if (t.version3) {
+                for (std::uint64_t done = 0; done < 2ull * n;) {
+                    const auto piece = std::min<std::uint64_t>(kRawPiece, 2ull * n - done);
+                    auto& bytes = t.rawPieces.emplace_back(static_cast<std::size_t>(piece));
+                    if (r.read(bytes.data(), bytes.size()) != bytes.size()) return false;
+                    done += piece;
+                }
+            } else {
+                // Sized once with room for the guard, so a plain bank is used as read.
+                t.samples.resize(static_cast<std::size_t>(n) + kSampleGuard);
+                if (r.read(t.samples.data(), 2ull * n) != 2ull * n) return false;
+            }
             if ((h.size & 1) && !r.skip(1)) return false;
             t.rawSampleCount = n;
         }
         t.haveSamples = true;
+        return true;
+    });
+}
+
+// Only the version is wanted: major version 3 marks a bank of Ogg Vorbis samples.
+bool ReadInfo(SynthReader& r, std::uint64_t left, RawTables& t) {
+    return ForEachSubChunk(r, left, [&](const ChunkHeader& h) {
+        if (!h.is("ifil") || h.size != 4) return r.skip(h.size);
+        std::uint8_t v[4];
+        if (r.read(v, 4) != 4) return false;
+        t.version3 = U16(v) == 3;
         return true;
     });
 }
@@ -167,6 +194,8 @@ bool ReadRiff(SynthReader& r, RawTables& t, std::uint64_t maxSamples, std::strin
             bool ok = true;
             if (std::memcmp(type, "pdta", 4) == 0)
                 ok = ReadPdta(r, h.size - 4, t);
+            else if (std::memcmp(type, "INFO", 4) == 0)
+                ok = ReadInfo(r, h.size - 4, t);
             else if (std::memcmp(type, "sdta", 4) == 0)
                 ok = ReadSdta(r, h.size - 4, t, maxSamples);
             else
@@ -534,18 +563,54 @@ bool IsCompressed(const SampleHeader& h) {
     return (h.type & 0x30) != 0;
 }
 
+// The raw "smpl" bytes, whole or in pieces (SoundFont 3); pieces below what is still to be
+// read can be freed as the rebuild goes on.
+struct RawSamples {
+    RawTables& t;
+    std::uint64_t bytes = 0;
+    std::vector<std::uint8_t> scratch;
+
+    // bytes [start, start + size): in place when one piece holds them, else copied.
+    const std::uint8_t* Bytes(std::uint64_t start, std::uint64_t size) {
+        if (t.rawPieces.empty())
+            return reinterpret_cast<const std::uint8_t*>(t.samples.data()) + start;
+        const std::size_t first = static_cast<std::size_t>(start / kRawPiece);
+        const std::uint64_t offset = start % kRawPiece;
+        if (offset + size <= t.rawPieces[first].size()) return t.rawPieces[first].data() + offset;
+        scratch.resize(static_cast<std::size_t>(size));
+        for (std::uint64_t done = 0; done < size;) {
+            const std::uint64_t at = start + done;
+            const auto& piece = t.rawPieces[static_cast<std::size_t>(at / kRawPiece)];
+            const std::uint64_t from = at % kRawPiece;
+            const std::uint64_t take = std::min<std::uint64_t>(size - done, piece.size() - from);
+            std::memcpy(scratch.data() + done, piece.data() + from, static_cast<std::size_t>(take));
+            done += take;
+        }
+        return scratch.data();
+    }
+    // Frees the pieces that lie wholly below byte `below`.
+    void Release(std::uint64_t below) {
+        for (std::uint64_t i = 0; i < t.rawPieces.size() && (i + 1) * kRawPiece <= below; ++i)
+            std::vector<std::uint8_t>().swap(t.rawPieces[static_cast<std::size_t>(i)]);
+    }
+};
+
+// Appends raw samples [from, to) to `out`.
+void AppendRaw(SampleVector& out, RawSamples& raw, std::uint64_t from, std::uint64_t to) {
+    const std::size_t old = out.size(), count = static_cast<std::size_t>(to - from);
+    if (count == 0) return;
+    out.resize(old + count);
+    std::memcpy(out.data() + old, raw.Bytes(2 * from, 2ull * count), 2 * count);
+}
+
 // Where a compressed header's Ogg stream lies in the raw sample bytes, or false when it holds
 // none (the header then becomes an empty sample).
-bool OggStreamOf(const SampleHeader& h, const SampleVector& raw, std::uint32_t n,
-                 const std::uint8_t*& data, std::size_t& size) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw.data());
-    const std::uint64_t rawBytes = 2ull * n;
-    if (!(h.start < h.end && h.end <= rawBytes && h.end - h.start >= 4 &&
-          std::memcmp(bytes + h.start, "OggS", 4) == 0))
-        return false;
-    data = bytes + h.start;
+bool OggStreamOf(const SampleHeader& h, RawSamples& raw, const std::uint8_t*& data,
+                 std::size_t& size) {
+    if (!(h.start < h.end && h.end <= raw.bytes && h.end - h.start >= 4)) return false;
+    data = raw.Bytes(h.start, h.end - h.start);
     size = h.end - h.start;
-    return true;
+    return std::memcmp(data, "OggS", 4) == 0;
 }
 
 // A decoder may hand out a little more than a stream's last page announces (up to one
@@ -559,8 +624,7 @@ struct SamplePlan {
     std::uint64_t room = 0;      // with the spare room for the streams
 };
 
-SamplePlan PlanSamples(const std::vector<SampleHeader>& headers, const SampleVector& raw,
-                       std::uint32_t n) {
+SamplePlan PlanSamples(const std::vector<SampleHeader>& headers, RawSamples& raw, std::uint32_t n) {
     std::uint64_t total = 0, streams = 0;
     bool moved = false;
     for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
@@ -568,7 +632,7 @@ SamplePlan PlanSamples(const std::vector<SampleHeader>& headers, const SampleVec
         const std::uint8_t* data = nullptr;
         std::size_t size = 0;
         if (IsCompressed(h)) {
-            if (!OggStreamOf(h, raw, n, data, size)) continue;
+            if (!OggStreamOf(h, raw, data, size)) continue;
             total += OggVorbisSampleCount(data, size);
             ++streams;
             moved = true;
@@ -614,21 +678,39 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
     }
     const std::uint32_t n = t.rawSampleCount;
     bool anyCompressed = std::any_of(headers.begin(), headers.end(), IsCompressed);
+    if (!anyCompressed && !t.rawPieces.empty()) {
+        // A version-3 file without compressed samples: joined once into the array.
+        RawSamples raw{t, 2ull * n, {}};
+        out.reserve(static_cast<std::size_t>(n) + kSampleGuard);
+        AppendRaw(out, raw, 0, n);
+        t.rawPieces.clear();
+        return true;
+    }
     if (!anyCompressed) {
         out.swap(t.samples);
         out.resize(n); // the guard is added by the caller, in the room already there
         return true;
     }
-    const SampleVector& raw = t.samples;
+    RawSamples raw{t, 2ull * n, {}};
     if (!reserve(PlanSamples(headers, raw, n))) return false;
+    // The lowest raw byte any later header still reads, for freeing the pieces before it.
+    // (The last header is the terminal record, not a sample.)
+    std::vector<std::uint64_t> stillNeeded(headers.size(), raw.bytes);
+    for (std::size_t i = headers.size() - 1; i-- > 0;) {
+        const SampleHeader& h = headers[i];
+        std::uint64_t from = IsCompressed(h) ? h.start : 0; // plain ones may copy a prefix
+        if (IsCompressed(h) && !(h.start < h.end && h.end <= raw.bytes)) from = raw.bytes;
+        stillNeeded[i] = std::min(stillNeeded[i + 1], from);
+    }
     bool moved = false;
     for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
+        raw.Release(stillNeeded[i]);
         SampleHeader& h = headers[i];
         const std::uint64_t base = out.size();
         if (IsCompressed(h)) {
             const std::uint8_t* data = nullptr;
             std::size_t size = 0;
-            if (!OggStreamOf(h, raw, n, data, size)) {
+            if (!OggStreamOf(h, raw, data, size)) {
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
@@ -645,7 +727,7 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 continue;
             }
             if (out.size() + (h.end - h.start) > limit) return fail(kTooLarge);
-            out.insert(out.end(), raw.begin() + h.start, raw.begin() + h.end);
+            AppendRaw(out, raw, h.start, h.end);
             const std::int64_t shift = static_cast<std::int64_t>(base) - h.start;
             h.start = static_cast<std::uint32_t>(base);
             h.end = static_cast<std::uint32_t>(out.size());
@@ -658,11 +740,11 @@ bool BuildSamples(RawTables& t, std::vector<SampleHeader>& headers, SampleVector
                 h.start = h.end = h.loopStart = h.loopEnd = 0;
                 continue;
             }
-            if (out.size() < h.end)
-                out.insert(out.end(), raw.begin() + out.size(), raw.begin() + h.end);
+            if (out.size() < h.end) AppendRaw(out, raw, out.size(), h.end);
         }
     }
     SampleVector().swap(t.samples);
+    t.rawPieces.clear();
     return true;
 }
 

@@ -66,6 +66,10 @@ struct SynthVoice {
     SynthEnvelope ampEnv, modEnv;
     SynthLowpass lowpass;
     SynthLfo modLfo, vibLfo;
+    // Render caches: the pitch ratio and gain last computed, and what they were computed from
+    // (the pitch factor changes only together with the timecents).
+    double cachedRatioCents = -1e300, cachedRatio = 0;
+    float cachedGainDB = -1e30f, cachedGain = 0;
 };
 
 // 32 bytes, as the piano engine sizes its tables by it.

@@ -160,6 +160,9 @@ double CutoffFactor(double cents, float rate) {
 // output. Interpolated values stay in sample units (-32768..32767); the 1/32767 of the
 // stored format is folded into the mix gains.
 
+// Interpolated values carry 15 bits of fraction (sample × 32768); the mix gain takes it out.
+constexpr float kInterpolationScale = 32768.0f;
+
 // Linear interpolation with the position in 32.32 fixed point, so the per-frame step is an
 // integer add; the fraction keeps 15 bits, which lets the interpolation run in integers and
 // convert once (value << 15 plus fraction × difference stays inside 32 bits). Callers
@@ -183,7 +186,7 @@ int InterpolateFixed(SynthVoice& v, const std::int16_t* in, float* buf, int fram
     if constexpr (CheckEnd) plain = std::min(plain, endFixed);
     auto mix = [&](std::int32_t s0, std::int32_t s1) {
         const auto frac = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) >> 17);
-        return static_cast<float>((s0 << 15) + frac * (s1 - s0)) * (1.0f / 32768.0f);
+        return static_cast<float>((s0 << 15) + frac * (s1 - s0));
     };
     auto wrap = [&] {
         if constexpr (Loop) {
@@ -238,7 +241,7 @@ int InterpolateWide(SynthVoice& v, const std::int16_t* in, float* buf, int frame
             if (i >= loopEnd) next = loopStart;
         }
         const float s0 = in[i], frac = static_cast<float>(pos - i);
-        buf[f] = s0 + frac * (static_cast<float>(in[next]) - s0);
+        buf[f] = (s0 + frac * (static_cast<float>(in[next]) - s0)) * kInterpolationScale;
         pos += ratio;
         if constexpr (Loop) {
             // Wrap by the loop length as often as needed, whatever the pitch ratio.
@@ -266,12 +269,33 @@ int Interpolate(SynthVoice& v, const std::int16_t* in, float* buf, int frames, d
     }
 }
 
+// Adds gain × y into the output; y = x, or a0·x + w[j] for a filtered voice.
+template <int Mode, bool Filtered>
+void MixBlock(const float* x, const float* w, float a0, int n, float* outL, float* outR,
+              float gainL, float gainR) {
+    for (int f = 0; f < n; ++f) {
+        float y = x[f];
+        if constexpr (Filtered) y = a0 * y + w[f];
+        if constexpr (Mode == kMono) {
+            outL[f] += gainL * y;
+        } else if constexpr (Mode == kStereoInterleaved) {
+            outL[2 * f] += gainL * y;
+            outL[2 * f + 1] += gainR * y;
+        } else {
+            outL[f] += gainL * y;
+            outR[f] += gainR * y;
+        }
+    }
+}
+
 // The biquad y = a0·x + z1; z1' = a1·x + z2 − b1·y; z2' = a0·x − b2·y, rewritten for speed:
 // z1 follows w[n] = u[n] − b1·w[n−1] − b2·w[n−2] with u[n] = c1·x[n] + c2·x[n−1], and
 // y[n] = a0·x[n] + w[n−1]. The recursion runs four frames at a time from the two values
 // before them, so the chain each group waits on is a quarter as long as frame by frame;
 // everything else is plain array arithmetic. The same filter, state kept as (z1, z2).
-void FilterBlock(SynthLowpass& lp, float* buf, int n) {
+template <int Mode>
+void FilterAndMixBlock(SynthLowpass& lp, const float* buf, int n, float* outL, float* outR,
+                       float gainL, float gainR) {
     if (n <= 0) return;
     const double a0 = lp.a0, b1 = lp.b1, b2 = lp.b2;
     const double c1 = lp.a1 - b1 * a0, c2 = a0 * (1.0 - b2);
@@ -327,26 +351,10 @@ void FilterBlock(SynthLowpass& lp, float* buf, int n) {
         wm2 = wm1;
         wm1 = wn;
     }
-    const float lastX = buf[n - 1];
-    for (int j = 0; j < n; ++j)
-        buf[j] = fa0 * buf[j] + wk[j - 1];
     lp.z1 = wk[n - 1];
-    lp.z2 = fc2 * lastX - fb2 * wk[n - 2];
-}
-
-template <int Mode>
-void MixBlock(const float* buf, int n, float* outL, float* outR, float gainL, float gainR) {
-    for (int f = 0; f < n; ++f) {
-        if constexpr (Mode == kMono) {
-            outL[f] += gainL * buf[f];
-        } else if constexpr (Mode == kStereoInterleaved) {
-            outL[2 * f] += gainL * buf[f];
-            outL[2 * f + 1] += gainR * buf[f];
-        } else {
-            outL[f] += gainL * buf[f];
-            outR[f] += gainR * buf[f];
-        }
-    }
+    lp.z2 = fc2 * buf[n - 1] - fb2 * wk[n - 2];
+    // y[j] = a0·x[j] + w[j − 1], formed in the mix.
+    MixBlock<Mode, true>(buf, wk - 1, fa0, n, outL, outR, gainL, gainR);
 }
 
 template <int Mode>
@@ -355,8 +363,13 @@ void RenderBlock(SynthVoice& v, const std::int16_t* in, float* outL, float* outR
     float buf[kBlockFrames];
     const int n = v.loopStart < v.loopEnd ? Interpolate<true>(v, in, buf, frames, ratio, end)
                                           : Interpolate<false>(v, in, buf, frames, ratio, end);
-    if (v.lowpass.active) FilterBlock(v.lowpass, buf, n);
-    MixBlock<Mode>(buf, n, outL, outR, gainL * kSampleScale, gainR * kSampleScale);
+    constexpr float kToOutput = kSampleScale / kInterpolationScale;
+    gainL *= kToOutput;
+    gainR *= kToOutput;
+    if (v.lowpass.active)
+        FilterAndMixBlock<Mode>(v.lowpass, buf, n, outL, outR, gainL, gainR);
+    else
+        MixBlock<Mode, false>(buf, nullptr, 0.0f, n, outL, outR, gainL, gainR);
 }
 
 } // namespace
@@ -391,6 +404,7 @@ void voiceCalcPitchRatio(SynthVoice& v, float pitchShift, float rate) {
     adjusted += pitchShift;
     v.pitchInputTimecents = adjusted * 100.0;
     v.pitchOutputFactor = r.sampleRate / (std::exp2(r.pitchKeyCenter / 12.0) * rate);
+    v.cachedRatioCents = -1e300; // the factor may have changed with the rate
 }
 
 void setVoicePitchShift(SynthVoice& v, float semitones, float rate) {
@@ -439,9 +453,17 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     const bool dynamicPitch = r.modLfoToPitch || r.modEnvToPitch || r.vibLfoToPitch;
     const bool dynamicGain = r.modLfoToVolume != 0;
 
-    double ratio =
-        dynamicPitch ? 0.0 : std::exp2(v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
-    float noteGain = dynamicGain ? 0.0f : DecibelsToGain(v.noteGainDB);
+    // Pitch ratio and gain of an unmodulated voice, kept from one call to the next.
+    if (!dynamicPitch && v.pitchInputTimecents != v.cachedRatioCents) {
+        v.cachedRatioCents = v.pitchInputTimecents;
+        v.cachedRatio = std::exp2(v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+    }
+    if (!dynamicGain && v.noteGainDB != v.cachedGainDB) {
+        v.cachedGainDB = v.noteGainDB;
+        v.cachedGain = DecibelsToGain(v.noteGainDB);
+    }
+    double ratio = dynamicPitch ? 0.0 : v.cachedRatio;
+    float noteGain = dynamicGain ? 0.0f : v.cachedGain;
     double lastCutoffCents = std::nan(""), lastPitchCents = std::nan("");
     float lastGainDB = std::nanf("");
     const int totalFrames = frames;

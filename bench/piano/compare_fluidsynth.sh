@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Side by side in one run: zuvio-synth-render against FluidSynth (linear interpolation,
 # one core, no reverb or chorus) rendering the same dense 2-minute song with the same bank at
-# 48 kHz; CPU time (user + system) and peak memory of each. Then bank loading figures.
+# 48 kHz; CPU time (user + system) and peak memory of each, and their ratios. Banks: the two
+# General MIDI SF2 banks of the tests and Debian's SF3 bank (musescore-general-soundfont, Ogg
+# Vorbis samples) when installed. Then bank loading figures.
 #
 #   bench/piano/compare_fluidsynth.sh [BUILD_DIR | BUILD_DIR/bin/zuvio]   (a Release build)
 set -euo pipefail
@@ -25,9 +27,12 @@ measure() { # label, command...: prints CPU seconds and peak MB
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
   printf "  %-12s cpu %7.2f s  peak %7.1f MB\n" "$label" "$cpu" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
   echo "$cpu"  > "$work/cpu_$label"
+  echo "$kb"  > "$work/kb_$label"
 }
 
-for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+banks=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2
+       /usr/share/sounds/sf3/MuseScore_General_Full.sf3)
+for bank in "${banks[@]}"; do
   [ -f "$bank" ] || { echo "skip: $bank missing"; continue; }
   echo "dense song, 120 s at 48 kHz, bank $(basename "$bank"):"
   measure zuvio "$BUILD/bin/zuvio-synth-render" --bank "$bank" --song "$work/dense.mid" \
@@ -36,9 +41,11 @@ for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.
     -o synth.polyphony=256 -f "$work/fluid.cfg" -F "$work/fluid.wav" "$bank" "$work/dense.mid"
   awk -v a="$(cat "$work/cpu_zuvio")" -v b="$(cat "$work/cpu_fluidsynth")" \
     'BEGIN { printf "  CPU ratio zuvio/fluidsynth: %.2f (%.1fx faster)\n", a / b, b / a }'
+  awk -v a="$(cat "$work/kb_zuvio")" -v b="$(cat "$work/kb_fluidsynth")" \
+    'BEGIN { printf "  memory ratio zuvio/fluidsynth: %.2f\n", a / b }'
 done
 
 echo "bank loading:"
-for bank in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
-  [ -f "$bank" ] && "$BUILD/bin/piano-bank-load-probe" "$bank"
+for bank in "${banks[@]}"; do
+  if [ -f "$bank" ]; then "$BUILD/bin/piano-bank-load-probe" "$bank"; else echo "skip: $bank missing"; fi
 done

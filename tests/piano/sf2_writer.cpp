@@ -148,7 +148,7 @@ std::vector<std::uint8_t> WriteSf2(const Sf2Bank& bank) {
 
     Out info;
     Out ifil;
-    ifil.U16(2);
+    ifil.U16(bank.versionMajor);
     ifil.U16(1);
     info.Bytes(Chunk("ifil", ifil.b));
     Out pdta;

@@ -53,6 +53,7 @@ struct Sf2Bank {
     std::vector<Sf2Sample> samples;
     std::vector<Sf2Instrument> instruments;
     std::vector<Sf2Preset> presets;
+    std::uint16_t versionMajor = 2; // "ifil": 3 marks a bank of Ogg Vorbis samples
 };
 
 std::vector<std::uint8_t> WriteSf2(const Sf2Bank& bank);

@@ -328,6 +328,44 @@ TEST(SoundFontBank, CompressedBankSizesItsSampleArrayOnce) {
     EXPECT_LE(samples.capacity() - samples.size(), 8 * 4096u);
 }
 
+// A version-3 bank keeps its compressed data in pieces that are freed as decoding moves on;
+// streams that cross a piece boundary and plain samples read from pieces load the same.
+TEST(SoundFontBank, VersionThreeBankLoadsTheSameFromPieces) {
+    const auto ogg = SoxOgg("zuvio_piano_v3", "0.3 sine 441");
+    ASSERT_FALSE(ogg.empty()) << "sox cannot write Ogg Vorbis; make deps installs it";
+    Sf2Bank bank = CompressedBank(ogg, 6);
+    // The plain sample ends 200 bytes before the first 1 MiB boundary of the sample data
+    // (46 zero frames follow every sample), so the first stream lies across it.
+    bank.samples[0].data = SineSamples(441.0, 44100, (1u << 19) - 100 - 46);
+    Sf2Sample after = bank.samples[0];
+    after.name = "after";
+    after.data.resize(5000);
+    bank.samples.push_back(after);
+    bank.instruments.push_back({"after", {Sf2Zone{{}, 7}}});
+    bank.presets.push_back({"After", 99, 0, {Sf2Zone{{}, 7}}});
+    auto two = LoadTestBank(bank);
+    bank.versionMajor = 3;
+    auto three = LoadTestBank(bank);
+    ASSERT_TRUE(two);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->bank->sampleCount, two->bank->sampleCount);
+    EXPECT_TRUE(std::equal(two->bank->samples.begin(), two->bank->samples.end(),
+                           three->bank->samples.begin(), three->bank->samples.end()));
+    for (std::size_t p = 0; p < two->bank->presets.size(); ++p) {
+        const SynthRegion& a = two->bank->presets[p].regions.at(0);
+        const SynthRegion& b = three->bank->presets[p].regions.at(0);
+        EXPECT_EQ(a.offset, b.offset) << p;
+        EXPECT_EQ(a.end, b.end) << p;
+    }
+    // A version-3 file whose samples are all plain is read from pieces too.
+    Sf2Bank plain = SineBank();
+    plain.versionMajor = 3;
+    auto plain3 = LoadTestBank(plain);
+    ASSERT_TRUE(plain3);
+    const auto& stored = plain.samples[0].data;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), plain3->bank->samples.begin()));
+}
+
 // Samples are kept as the bank stores them, 16-bit, and read as value / 32767.
 TEST(SoundFontBank, SamplesStayAsTheBankStoresThem) {
     Sf2Bank bank = SineBank({}, false);

@@ -157,6 +157,47 @@ TEST(SoundFontSynth, LowPassFilterCutsAboveItsCutoff) {
     EXPECT_NEAR(level({GenValue(8, 13500)}) - open, 0.0, 0.5); // at the top: no filter
 }
 
+// The render runs the low-pass filter several frames at a time; it must be the plain biquad
+// y = a0·x + z1; z1 = a1·x + z2 − b1·y; z2 = a0·x − b2·y, whatever the piece sizes.
+TEST(SoundFontSynth, LowPassFilterIsThePlainBiquadForAnyPieceSize) {
+    const std::vector<Sf2Gen> filters[] = {
+        {GenValue(8, 7000), GenValue(9, 960)}, // low cutoff, strong resonance
+        {GenValue(8, 9500), GenValue(9, 200)},
+        {}, // the default cutoff at the top of the range
+    };
+    const int pieces[] = {1000, 37, 64, 3, 1, 129, 4, 62, 2048};
+    for (const auto& gens : filters) {
+        auto render = [&](bool filtered, SynthLowpass* setup) {
+            auto synth = LoadTestBank(SineBank(gens));
+            noteOn(*synth, 0, 81, 1.0f);
+            SynthVoice& v = synth->voices.at(0);
+            if (setup) *setup = v.lowpass;
+            if (!filtered) v.lowpass.active = false;
+            std::vector<float> out;
+            for (int n : pieces) {
+                std::vector<float> piece(static_cast<std::size_t>(n), 0.0f);
+                renderSynth(*synth, piece.data(), n);
+                out.insert(out.end(), piece.begin(), piece.end());
+            }
+            return out;
+        };
+        SynthLowpass lp;
+        const auto filtered = render(true, &lp);
+        const auto plain = render(false, nullptr);
+        ASSERT_TRUE(lp.active);
+        double z1 = 0, z2 = 0, peak = 0, worst = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const double x = plain[i], y = lp.a0 * x + z1;
+            z1 = lp.a1 * x + z2 - lp.b1 * y;
+            z2 = lp.a0 * x - lp.b2 * y;
+            peak = std::max(peak, std::abs(y));
+            worst = std::max(worst, std::abs(y - filtered[i]));
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_LT(worst, 1e-4 * peak) << "cutoff " << (gens.empty() ? 13500 : gens[0].amount);
+    }
+}
+
 TEST(SoundFontSynth, VibratoLfoSwingsThePitchBothWays) {
     // +-100 cents at 8.176 Hz (0 absolute cents), no delay.
     auto synth = LoadTestBank(SineBank({GenValue(6, 100), GenValue(24, 0)}));
