@@ -135,33 +135,32 @@ void SlotSet::LoaderMain(int worker) {
 // [SECTION] PreloadWorker
 
 void SlotSet::StopPreload() {
-    std::lock_guard owner(preloadOwnerLock_);
-    if (!preload_.joinable()) return;
-    preloadCancel_.store(true);
-    preload_.join();
+    {
+        std::lock_guard owner(preloadOwnerLock_);
+        if (preloadCancel_) preloadCancel_->store(true);
+    }
+    preloads_.JoinAll();
 }
 
+// The running preload is cancelled, not waited for: it stops at its next chunk and leaves
+// the slots of a newer generation alone, so a profile switch never blocks on it.
 void SlotSet::StartPreload() {
     std::lock_guard owner(preloadOwnerLock_);
-    if (preload_.joinable()) {
-        preloadCancel_.store(true);
-        preload_.join();
-    }
+    if (preloadCancel_) preloadCancel_->store(true);
     {
         std::lock_guard lock(voiceLock_);
         if (stopping_) return;
-        preloadRunning_ = true;
+        ++preloadsRunning_;
     }
-    preloadCancel_.store(false);
+    preloadCancel_ = std::make_shared<std::atomic<bool>>(false);
     const uint32_t generation = loadGeneration_.load();
-    preload_ = std::thread([this, generation] { PreloadMain(generation); });
+    preloads_.Start(
+        [this, generation, cancel = preloadCancel_] { PreloadMain(generation, *cancel); });
 }
 
 // preload thread
-void SlotSet::PreloadMain(uint32_t generation) {
-    const auto current = [&] {
-        return loadGeneration_.load() == generation && !preloadCancel_.load();
-    };
+void SlotSet::PreloadMain(uint32_t generation, const std::atomic<bool>& cancel) {
+    const auto current = [&] { return loadGeneration_.load() == generation && !cancel.load(); };
     const std::filesystem::path folder = ProfileFolder();
 
     // Phase 1: a preview of every clip, so each key sounds at once.
@@ -177,7 +176,7 @@ void SlotSet::PreloadMain(uint32_t generation) {
             limit = PreviewFrames(s.startTime, s.endTime);
         }
         ClipData clip;
-        if (!codec_->ReadClip(folder / file, limit, &clip, &preloadCancel_).ok) continue;
+        if (!codec_->ReadClip(folder / file, limit, &clip, &cancel).ok) continue;
         const uint64_t decoded = clip.samples.size();
         const bool complete = !clip.truncated;
         ClipPcm fresh = ToPcm(std::move(clip.samples));
@@ -206,7 +205,7 @@ void SlotSet::PreloadMain(uint32_t generation) {
             file = s.file;
         }
         ClipData clip;
-        const MediaResult result = codec_->ReadClip(folder / file, 0, &clip, &preloadCancel_);
+        const MediaResult result = codec_->ReadClip(folder / file, 0, &clip, &cancel);
         const uint64_t decoded = clip.samples.size();
         const bool complete = !clip.truncated;
         ClipPcm fresh = result.ok ? ToPcm(std::move(clip.samples)) : nullptr;
@@ -225,7 +224,7 @@ void SlotSet::PreloadMain(uint32_t generation) {
                     if (v.playRequested && s.state == SlotState::Ready)
                         StartPlaybackLocked(at, v.lastUse);
                     v.playRequested = false;
-                } else if (v.playRequested && preloadCancel_.load()) {
+                } else if (v.playRequested && cancel.load()) {
                     ClipLoadLocked(at, true); // the press waits for a loader instead
                 } else {
                     v.playRequested = false;
@@ -238,7 +237,7 @@ void SlotSet::PreloadMain(uint32_t generation) {
 
     {
         std::lock_guard lock(voiceLock_);
-        preloadRunning_ = false;
+        --preloadsRunning_;
     }
     loadsIdle_.notify_all();
 }

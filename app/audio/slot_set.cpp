@@ -54,8 +54,7 @@ SlotSet::~SlotSet() {
     loaderWake_.notify_all();
     for (std::thread& t : loaders_)
         t.join();
-    std::lock_guard lock(releaserLock_);
-    if (releaser_.joinable()) releaser_.join();
+    released_.JoinAll();
 }
 
 void SlotSet::SetProfileFolder(const std::filesystem::path& folder) {
@@ -109,19 +108,16 @@ void SlotSet::LoadProfileSlots(const std::array<SoundSlot, kSlotCount>& slots) {
             std::swap(slots_[i], (*fresh)[i]); // moves of handles only
     }
     // The old records may hold minutes of audio each; freeing them here would stall the
-    // caller (the UI thread on a profile switch).
-    {
-        std::lock_guard lock(releaserLock_);
-        if (releaser_.joinable()) releaser_.join();
-        releaser_ = std::thread([old = std::move(fresh)]() mutable { old.reset(); });
-    }
+    // caller (the UI thread on a profile switch), and so would waiting for the thread that
+    // frees the records of the switch before.
+    released_.Start([old = std::shared_ptr(std::move(fresh))]() mutable { old.reset(); });
     StartPreload();
 }
 
 bool SlotSet::WaitUntilIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(voiceLock_);
     return loadsIdle_.wait_for(lock, timeout, [this] {
-        if (runningLoads_ > 0 || preloadRunning_) return false;
+        if (runningLoads_ > 0 || preloadsRunning_ > 0) return false;
         for (const SlotRecord& r : slots_) {
             if (r.voice.loadQueued || r.voice.loading) return false;
         }
@@ -133,6 +129,12 @@ SoundSlot SlotSet::SlotAssignment(int i) const {
     if (!IsSlotIndex(i)) return {};
     std::lock_guard lock(voiceLock_);
     return slots_[i].slot;
+}
+
+void SlotSet::AllAssignments(std::array<SoundSlot, kSlotCount>* out) const {
+    std::lock_guard lock(voiceLock_);
+    for (int i = 0; i < kSlotCount; ++i)
+        (*out)[i] = slots_[i].slot;
 }
 
 // [SECTION] Playback

@@ -18,7 +18,8 @@
 //   took a reference to after the lock is released (memory trim, waveform).
 // - configLock_ guards the profile folder and the save handler; it is never held together
 //   with voiceLock_.
-// - releaserLock_ guards releaser_, the thread that frees the records a switch replaced.
+// - released_ frees the records a switch replaced; preloads_ runs the PreloadWorkers (a
+//   newer one cancels the older, which ends on its own: nobody waits for it).
 // - memorySaver_, autoStop_, loadGeneration_: atomics, any thread. djMode_ is written under
 //   voiceLock_ (its change resets effect memory) and read as an atomic elsewhere.
 // Threads: the UI thread and download workers call operations; the two audio callbacks
@@ -30,7 +31,9 @@
 #include "app/audio/voice_fx.h"
 #include "app/slots/sound_slot.h"
 
+#include "foundation/background_threads.h"
 #include <array>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -200,6 +203,9 @@ class SlotSet final : public PeriodSource {
     SlotQuery QuerySlot(int i, bool withWave) const;
     // A copy of the assignment half, for saving and for pages.
     SoundSlot SlotAssignment(int i) const;
+    // Every key's assignment, copied under one hold of the voice lock, so a save never mixes
+    // the keys before and after a swap.
+    void AllAssignments(std::array<SoundSlot, kSlotCount>* out) const;
     bool AnyVoicePlaying() const;
     // The slot playing on either path that started last (the lowest index on a tie); when
     // none plays, the highest slot whose play waits for its load; else -1.
@@ -246,7 +252,7 @@ class SlotSet final : public PeriodSource {
     uint64_t CurrentFrameLocked(const ClipVoice& v) const;
 
     void LoaderMain(int worker);
-    void PreloadMain(uint32_t generation);
+    void PreloadMain(uint32_t generation, const std::atomic<bool>& cancel);
     void StopPreload();
     bool ImportInto(int i, const std::filesystem::path& sourcePath, std::optional<uint32_t> hotkey,
                     const std::string& displayName, bool resetVolume, std::string* oldFile,
@@ -265,7 +271,7 @@ class SlotSet final : public PeriodSource {
     std::condition_variable loadsIdle_;  // a job or the preload finished
     uint64_t nextTicket_ = 0;
     int runningLoads_ = 0;
-    bool preloadRunning_ = false;
+    int preloadsRunning_ = 0;
     bool stopping_ = false;
 
     std::atomic<bool> memorySaver_{true};
@@ -278,11 +284,10 @@ class SlotSet final : public PeriodSource {
     std::array<std::atomic<bool>, kLoaderThreads> loaderCancel_{};
     std::array<uint64_t, kLoaderThreads> loaderTicket_{}; // guarded by voiceLock_
     std::array<std::thread, kLoaderThreads> loaders_;
-    std::atomic<bool> preloadCancel_{false};
-    std::thread preload_; // started and joined on the owner's thread only
-    std::mutex preloadOwnerLock_;
-    std::thread releaser_; // frees the records a profile switch replaced
-    std::mutex releaserLock_;
+    std::mutex preloadOwnerLock_;                      // guards preloadCancel_
+    std::shared_ptr<std::atomic<bool>> preloadCancel_; // the newest preload's cancel flag
+    BackgroundThreads preloads_;
+    BackgroundThreads released_; // threads that free the records a profile switch replaced
 };
 
 } // namespace zuvio

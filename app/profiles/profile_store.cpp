@@ -60,7 +60,7 @@ bool ProfileStore::SwitchProfile(const std::string& name) {
         slots_.SetProfileFolder(FolderOf(name));
         LoadSettings();
     }
-    WriteFileBytesAtomically(DataFolder() / "last_profile.txt", name); // failure is harmless
+    stateFiles_.Post(DataFolder() / "last_profile.txt", name); // failure is harmless
     return true;
 }
 
@@ -82,8 +82,7 @@ bool ProfileStore::SaveSettings() {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return false;
     SlotArray snapshot;
-    for (int i = 0; i < kSlotCount; ++i)
-        snapshot[i] = slots_.SlotAssignment(i);
+    slots_.AllAssignments(&snapshot);
     return WriteFileBytesAtomically(folder / "settings.dat",
                                     FormatSettingsDat(LanguageCode(Language()), snapshot));
 }

@@ -16,6 +16,7 @@
 
 #include "app/audio/slot_set.h"
 #include "app/profiles/settings_format.h"
+#include "foundation/latest_file_writer.h"
 #include "foundation/ui_language.h"
 
 #include <atomic>
@@ -56,9 +57,11 @@ class ProfileStore {
 
     // UI thread. Makes `name` current and loads it: the slot set stops and drops every
     // clip (freed on a worker) and takes the keys of settings.dat undecoded; its loaders
-    // decode them in the background. Writes last_profile.txt. False (nothing changes) for
-    // an invalid name.
+    // decode them in the background. last_profile.txt is written on a worker (a flush to
+    // the disk would hold up the frame). False (nothing changes) for an invalid name.
     bool SwitchProfile(const std::string& name);
+    // Any thread: returns once the files posted so far (last_profile.txt) are written.
+    void FlushWrites() { stateFiles_.Flush(); }
     // UI thread (from SwitchProfile): reads settings.dat of the current profile into the
     // slot set. A missing file leaves every key Empty.
     void LoadSettings();
@@ -93,6 +96,7 @@ class ProfileStore {
     std::string name_ = kDefaultProfile;
     std::mutex saveLock_;
     std::atomic<UiLanguage> language_{UiLanguage::En};
+    LatestFileWriter stateFiles_; // last; its destructor writes what is still queued
 };
 
 } // namespace zuvio

@@ -4,8 +4,8 @@
 // - SwitchProfile between two profiles of 99 clip lines each (91 load: eight positions are
 //   never filled from settings.dat), in each memory mode (mode:0 whole clips, mode:1 memory
 //   saver). The measured time is the call on the calling thread; decoded_ms is the median
-//   time from the call until the loaders are idle. Clips are 5 s of 48 kHz mono (set
-//   ZUVIO_BENCH_CLIP_SECONDS for longer ones).
+//   time from the call until the loaders are idle. Clips are 30 s of 48 kHz mono (set
+//   ZUVIO_BENCH_CLIP_SECONDS for other lengths).
 
 #include "app/profiles/profile_store.h"
 #include "platform/media/media_codecs.h"
@@ -53,7 +53,7 @@ const fs::path& BenchBase() {
         char pattern[] = "/tmp/zuvio-profile-bench-XXXXXX";
         fs::path dir = ::mkdtemp(pattern);
         const char* env = std::getenv("ZUVIO_BENCH_CLIP_SECONDS");
-        const double seconds = env ? std::max(0.1, std::atof(env)) : 5.0;
+        const double seconds = env ? std::max(0.1, std::atof(env)) : 30.0;
         for (const char* profile : {"A", "B"}) {
             const fs::path folder = dir / "profiles" / profile;
             fs::create_directories(folder);

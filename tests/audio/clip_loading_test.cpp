@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <optional>
 
 namespace zuvio {
@@ -127,6 +128,31 @@ TEST_F(SlotSetTest, ALoadOfAnEarlierProfileIsDiscarded) {
     EXPECT_DOUBLE_EQ(slots->QuerySlot(0, false).loadedSeconds, 1.0) << "the new profile's clip";
     EXPECT_EQ(slots->SlotAssignment(0).file, "other.wav");
     EXPECT_FALSE(slots->AnyVoicePlaying());
+}
+
+// A profile switch runs on the UI thread: it cancels the reads of the profile before but
+// never waits for them.
+TEST_F(SlotSetTest, ASwitchNeverWaitsForTheReadsOfTheProfileBefore) {
+    auto gated = std::make_shared<GatedCodec>(codec);
+    UseCodec(gated);
+    gated->SetOpen(false);
+    gated->SetHonourCancel(false);
+    Assign({{0, Ramp(48000)}}, false, false);
+    ASSERT_TRUE(gated->WaitForWaiting(1)) << "the preload is inside a read";
+
+    std::array<SoundSlot, kSlotCount> other;
+    other[1].file = "other.wav";
+    codec->AddClip(folder / "other.wav", test::Constant(48000, 100));
+    for (int round = 0; round < 2; ++round) { // the second also meets the first's leftovers
+        auto switched = std::async(std::launch::async, [&] { slots->LoadProfileSlots(other); });
+        EXPECT_EQ(switched.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+            << "the switch waited for a read of the profile before";
+        switched.wait();
+    }
+    gated->SetOpen(true);
+    ASSERT_TRUE(slots->WaitUntilIdle(kWait));
+    EXPECT_TRUE(slots->SlotAssignment(0).file.empty());
+    EXPECT_DOUBLE_EQ(slots->QuerySlot(1, false).loadedSeconds, 1.0);
 }
 
 TEST_F(SlotSetTest, DestructionCancelsALoaderMidDecodeAndJoinsIt) {

@@ -50,6 +50,12 @@ class GatedCodec final : public MediaCodec {
         std::lock_guard lock(mutex_);
         open_ = open;
     }
+    // false: a held read does not see the cancel flag (it sits in a slow open of a file on a
+    // sleeping disk or a network share).
+    void SetHonourCancel(bool honour) {
+        std::lock_guard lock(mutex_);
+        honourCancel_ = honour;
+    }
     int Waiting() const {
         std::lock_guard lock(mutex_);
         return waiting_;
@@ -69,7 +75,7 @@ class GatedCodec final : public MediaCodec {
         ++waiting_;
         // At most 20 s, so a missing cancel fails the test instead of hanging it.
         for (int i = 0; i < 4000 && !open_; ++i) {
-            if (cancel && cancel->load()) break;
+            if (honourCancel_ && cancel && cancel->load()) break;
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lock.lock();
@@ -91,6 +97,7 @@ class GatedCodec final : public MediaCodec {
     std::shared_ptr<MediaCodec> inner_;
     mutable std::mutex mutex_;
     bool open_ = true;
+    bool honourCancel_ = true;
     int waiting_ = 0;
     int cancelled_ = 0;
 };

@@ -44,7 +44,10 @@ class ProfileStoreTest : public test::TempDirTest {
         }
         WriteFile(dir_ / "profiles" / profile / "settings.dat", dat);
     }
-    std::string LastProfileFile() { return ReadFile(dir_ / "memes_data" / "last_profile.txt"); }
+    std::string LastProfileFile() {
+        store->FlushWrites();
+        return ReadFile(dir_ / "memes_data" / "last_profile.txt");
+    }
 
     std::shared_ptr<test::FakeMediaCodec> codec;
     std::unique_ptr<SlotSet> slots;
