@@ -52,7 +52,9 @@ float PhaseSin(float phase) {
 // resolution) scaled by the exponent bits. Inline, so a block of samples pipelines.
 float Exp2(float y) {
     y = std::clamp(y, -126.0f, 126.0f);
-    const float whole = std::nearbyint(y);
+    // Rounded by a truncating conversion of a positive value: nearbyint is a library call
+    // on the baseline x86-64 instruction set.
+    const float whole = float(int32_t(y + 126.5f) - 126);
     const float t = (y - whole) * 0.69314718f; // f·ln 2
     const float p =
         1.0f +
@@ -284,14 +286,26 @@ float ApplyVoiceFx(FxState& s, float x, const VoiceFxSet& fx) {
     return Clamp(x, 1.0f);
 }
 
+namespace {
+
+// The samples never alias the effect memory (restrict), so the compiler may keep the memory in
+// registers across the block instead of storing and reloading it every sample.
+template <typename Effect>
+void EffectOverBlock(float* __restrict x, uint32_t frames, Effect& effect, float a, float w,
+                     float e) {
+    for (uint32_t k = 0; k < frames; ++k)
+        x[k] = effect(x[k], a, w, e);
+}
+
+} // namespace
+
 // audio thread, voice lock held. Each effect depends only on its own memory and its input
 // sequence, so running the block effect by effect gives the same samples as the per-sample
 // chain, with the samples of a block free to overlap in the processor.
 void ApplyVoiceFxBlock(FxState& s, float* __restrict x, uint32_t frames, const VoiceFxSet& fx) {
     if (!AnyActive(fx)) return;
     RunChain(s, fx, [x, frames](auto&& effect, float a, float w, float e) {
-        for (uint32_t k = 0; k < frames; ++k)
-            x[k] = effect(x[k], a, w, e);
+        EffectOverBlock(x, frames, effect, a, w, e);
     });
     for (uint32_t k = 0; k < frames; ++k)
         x[k] = Clamp(x[k], 1.0f);
