@@ -72,10 +72,9 @@ float Log2(float v) {
     const auto bits = std::bit_cast<uint32_t>(v);
     int exponent = int((bits >> 23) & 0xFF) - 127;
     float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u); // 1 .. 2
-    if (m > 1.41421356f) {
-        m *= 0.5f;
-        ++exponent;
-    }
+    const bool fold = m > 1.41421356f; // a select, not a branch: audio mantissas are random
+    m = fold ? m * 0.5f : m;
+    exponent += fold;
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
     const float atanh = s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 / 9))));
@@ -182,10 +181,11 @@ float Static(FxState& s, float x, float a, float w) {
     // |c|^0.85 as exp2(0.85·log2|c|): powf's general path costs more than both together.
     const float mag = std::fabs(c);
     const float p = std::copysign(mag > 1e-30f ? Exp2(0.85f * Log2(mag)) : 0.0f, c);
-    const float n = 2.0f * float(NextFxNoise(s.noiseSeed)) / float(kFxNoiseMax) - 1.0f;
+    const float n = float(NextFxNoise(s.noiseSeed)) * (2.0f / float(kFxNoiseMax)) - 1.0f;
     s.staticLp += (n - s.staticLp) * 0.35f;
     const float level = std::min(2.8f * std::fabs(x), 1.0f);
-    const float crackle = std::fabs(n) > 0.8f ? 0.42f * n * level * g : 0.0f;
+    // A select rather than a branch: the noise crosses 0.8 at random.
+    const float crackle = 0.42f * n * level * g * float(std::fabs(n) > 0.8f);
     return w * (0.75f * p + 0.2f * s.staticLp * level * g + crackle) + (1.0f - w) * x;
 }
 
@@ -202,8 +202,8 @@ float Tremolo(FxState& s, float x, float w, float e) {
 float Flanger(FxState& s, float x, float w, float e) {
     AdvancePhase(s.flangerPhase, (0.28f + 0.2f * e) * kTwoPi / kSampleRate, true);
     const float delay = 145.0f + (112.0f + 5.0f * e) * PhaseSin(s.flangerPhase);
-    const float whole = std::trunc(delay);
-    const auto back = uint64_t(whole); // 23..267 samples: the delay never goes negative
+    const float whole = float(int32_t(delay)); // delay > 0: truncation without truncf's call
+    const auto back = uint64_t(whole);         // 23..267 samples: the delay never goes negative
     const float t1 = FlangerTap(s, back);
     const float t2 = FlangerTap(s, back + 1);
     const float tap = t1 + (t2 - t1) * (delay - whole);
