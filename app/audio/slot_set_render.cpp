@@ -14,6 +14,7 @@ namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 constexpr double kPerFadeFrame = 1.0 / kFadeFrames;
+constexpr uint32_t kFxBlock = 256; // samples through the effects at a time (on the stack)
 
 // The stop fade's gain (remaining / 28,800) ^ 1.35 by frames remaining: a pow per sample
 // and voice would cost more than the rest of the voice loop. Built before main().
@@ -76,12 +77,21 @@ void SlotSet::RenderVoices(int path, float* out, uint32_t frames, float gain) {
                 float* o = out + 2 * k;
                 const int16_t* in = pcm + pos;
                 if (dj) {
-                    for (uint64_t n = 0; n < run; ++n) {
-                        const float x =
-                            ApplyVoiceFx(v.fxState[path], float(in[n]) * kSampleScale, s.fx) *
-                            level;
-                        o[2 * n] += x;
-                        o[2 * n + 1] += x;
+                    // The effects run over the run a block at a time (the same samples as one
+                    // at a time, several times cheaper).
+                    float block[kFxBlock];
+                    for (uint64_t done = 0; done < run;) {
+                        const auto m =
+                            static_cast<uint32_t>(std::min<uint64_t>(run - done, kFxBlock));
+                        for (uint32_t n = 0; n < m; ++n)
+                            block[n] = float(in[done + n]) * kSampleScale;
+                        ApplyVoiceFxBlock(v.fxState[path], block, m, s.fx);
+                        for (uint32_t n = 0; n < m; ++n) {
+                            const float x = block[n] * level;
+                            o[2 * (done + n)] += x;
+                            o[2 * (done + n) + 1] += x;
+                        }
+                        done += m;
                     }
                 } else {
                     for (uint64_t n = 0; n < run; ++n) {

@@ -54,4 +54,8 @@ inline uint32_t NextFxNoise(uint32_t& seed) {
 // comes back unchanged.
 float ApplyVoiceFx(FxState& state, float x, const VoiceFxSet& fx);
 
+// audio thread, voice lock held: the same chain over consecutive samples of one voice, in
+// place; gives the samples ApplyVoiceFx would, at a fraction of the cost per sample.
+void ApplyVoiceFxBlock(FxState& state, float* samples, uint32_t frames, const VoiceFxSet& fx);
+
 } // namespace zuvio

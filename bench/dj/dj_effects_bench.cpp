@@ -1,6 +1,6 @@
 // DJ effect costs:
 // - each of the twelve voice effects alone, and all twelve together, per sample (amounts 1
-//   and 3), on a voice-like signal;
+//   and 3), on a voice-like signal in the voice loop's blocks; all twelve one sample at a time;
 // - one duplex period of the slot set in DJ mode with every effect at 3 on 2 (the two decks),
 //   16 and 99 playing voices, as a share of the 21.3 ms period (goals: two decks under 1 %,
 //   99 voices under 25 %). Counters: per_sample (time), median_us, p99_us, period_share_pct.
@@ -48,9 +48,14 @@ void BM_EffectPerSample(benchmark::State& state) {
     FxState s;
     s.echoLine.assign(kEchoLineFrames, 0.0f);
     const std::vector<float> in = VoiceLike();
+    std::vector<float> block(256);
     for (auto _ : state) {
-        for (float x : in)
-            benchmark::DoNotOptimize(ApplyVoiceFx(s, x, fx));
+        // As the voice loop runs them: blocks of 256 samples.
+        for (int from = 0; from < kBlock; from += 256) {
+            std::copy(in.begin() + from, in.begin() + from + 256, block.begin());
+            ApplyVoiceFxBlock(s, block.data(), 256, fx);
+            benchmark::DoNotOptimize(block.data());
+        }
     }
     state.SetLabel(which == 12 ? "all twelve" : kVoiceFxKeys[which]);
     state.counters["per_sample"] =
@@ -60,6 +65,24 @@ void BM_EffectPerSample(benchmark::State& state) {
 BENCHMARK(BM_EffectPerSample)
     ->ArgNames({"fx", "amount"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {1, 3}});
+
+// All twelve one sample at a time: the voice loop's path while a stop fade or a rewind
+// changes the speed.
+void BM_ChainOneSampleAtATime(benchmark::State& state) {
+    VoiceFxSet fx;
+    fx.amount.fill(float(state.range(0)));
+    FxState s;
+    s.echoLine.assign(kEchoLineFrames, 0.0f);
+    const std::vector<float> in = VoiceLike();
+    for (auto _ : state) {
+        for (float x : in)
+            benchmark::DoNotOptimize(ApplyVoiceFx(s, x, fx));
+    }
+    state.counters["per_sample"] =
+        benchmark::Counter(double(state.iterations()) * kBlock,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChainOneSampleAtATime)->ArgName("amount")->Arg(1)->Arg(3);
 
 // [SECTION] Callback
 

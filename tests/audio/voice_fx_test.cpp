@@ -416,6 +416,47 @@ TEST(VoiceFx, AMinuteOfFullScaleNoiseWithEverythingAtThreeStaysBounded) {
     }
 }
 
+// [SECTION] Blocks
+
+// The voice loop runs the chain over blocks, effect by effect: the samples are exactly those
+// of the chain run one sample at a time, for any mix of amounts and any block lengths.
+TEST(VoiceFx, BlocksGiveTheSamplesOfTheChainBitForBit) {
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return seed;
+    };
+    std::vector<VoiceFxSet> sets;
+    for (float a : {1.0f, 3.0f}) {
+        VoiceFxSet all;
+        all.amount.fill(a);
+        sets.push_back(all);
+        for (std::size_t i = 0; i < kVoiceFxCount; ++i)
+            sets.push_back(Only(VoiceFx(i), a));
+    }
+    for (int k = 0; k < 8; ++k) { // random mixes, some effects off
+        VoiceFxSet mix;
+        for (float& a : mix.amount)
+            a = next() % 3 == 0 ? 0.0f : float(next() % 3001) / 1000.0f;
+        sets.push_back(mix);
+    }
+    Signal in(48'000);
+    for (float& x : in)
+        x = 0.8f * float(int32_t(next())) / 2'147'483'648.0f * (next() % 4 == 0 ? 0.001f : 1.0f);
+    for (const VoiceFxSet& fx : sets) {
+        const Signal expected = Process(in, fx);
+        FxState s = FreshState(fx);
+        Signal out = in;
+        for (std::size_t from = 0; from < out.size();) {
+            const auto n = std::min<std::size_t>(1 + next() % 300, out.size() - from);
+            ApplyVoiceFxBlock(s, out.data() + from, uint32_t(n), fx);
+            from += n;
+        }
+        for (std::size_t n = 0; n < in.size(); ++n)
+            ASSERT_EQ(std::memcmp(&out[n], &expected[n], sizeof(float)), 0) << "sample " << n;
+    }
+}
+
 // [SECTION] Order
 
 struct OrderCase {

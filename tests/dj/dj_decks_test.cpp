@@ -4,12 +4,14 @@
 
 #include "app/dj/dj_decks.h"
 #include "app/dj/dj_hooks.h"
+#include "app/dj/dj_level_meter.h"
 #include "tests/audio/slot_set_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace zuvio {
@@ -425,6 +427,38 @@ TEST_F(DjTest, EffectLevelsReachTheSoundOfTheDeck) {
     dj.setEffectLevel(kDeckA, 7, 1.0f, true);
     dj.leaveDjPage(100);
     EXPECT_NEAR(Peak(Cable()), 0.5f, 1e-3f) << "outside the DJ page clips play dry";
+}
+
+// [SECTION] Level display
+
+TEST(DjLevelMeter, NewestLevelInTheMiddleOlderOnesMoveOutAndAPauseClears) {
+    DjLevelMeter meter;
+    double now = 10.0;
+    meter.Update(1.0f, now); // the first frame starts the clock and samples
+    const float full = 1.0f - std::exp(-3.4f);
+    EXPECT_FLOAT_EQ(meter.history[0], full);
+    EXPECT_FLOAT_EQ(meter.BarLevel(19), full);
+    EXPECT_FLOAT_EQ(meter.BarLevel(20), full);
+    EXPECT_EQ(meter.BarLevel(0), 0.0f);
+    // 60 fps frames: a new entry every 24 ms, the maximum of the frames in between.
+    for (int f = 0; f < 2; ++f) {
+        now += 1.0 / 60;
+        meter.Update(0.0f, now);
+    }
+    EXPECT_EQ(meter.history[0], 0.0f);
+    EXPECT_FLOAT_EQ(meter.history[1], full) << "moved one place towards the edges";
+    EXPECT_FLOAT_EQ(meter.BarLevel(18), full);
+    EXPECT_FLOAT_EQ(meter.BarLevel(21), full);
+    EXPECT_NEAR(meter.BarHeight(18, 100.0f),
+                82.0f * full * (std::pow(0.925f, 1.5f) * 0.95f + 0.05f) + 3.5f, 1e-3f);
+    EXPECT_FLOAT_EQ(meter.BarHeight(0, 100.0f), 3.5f);
+    // More than 0.48 s without a frame: the picture starts empty.
+    now += 0.6;
+    meter.Update(0.0f, now);
+    for (float h : meter.history)
+        EXPECT_EQ(h, 0.0f);
+    meter.Update(std::numeric_limits<float>::quiet_NaN(), now + 0.03);
+    EXPECT_EQ(meter.history[0], 0.0f) << "a broken peak reads as silence";
 }
 
 // [SECTION] Files
