@@ -144,6 +144,13 @@ class DjDecks {
     void adjustSelectedEffect(uint32_t vk);
     // Held "+" and "-": the main loop calls this each frame; keyboardOn is the Keyboard switch.
     void repeatHeldPads(uint64_t now, bool keyboardOn);
+    // The tick of the next repeat of a held "+" or "-", 0 when none repeats.
+    uint64_t NextPadRepeatAt() const {
+        uint64_t next = 0;
+        for (uint64_t d : repeatDeadline_)
+            if (d != 0 && (next == 0 || d < next)) next = d;
+        return next;
+    }
     void clearPadHolds();
     bool NumpadMode() const { return numpadMode_; }
     DjPadFace padFace(uint32_t vk) const;

@@ -271,6 +271,15 @@ void Shortcuts::repeatHeldKeys(uint64_t now) {
     }
 }
 
+uint64_t Shortcuts::nextRepeatAt() const {
+    uint64_t next = 0;
+    for (uint8_t vk : {kNumpadPlus, kNumpadMinus, kMinus, kEqual}) {
+        if (down_[vk] == 0 || deadline_[vk] == 0) continue;
+        if (next == 0 || deadline_[vk] < next) next = deadline_[vk];
+    }
+    return next;
+}
+
 // [SECTION] Switches
 
 void Shortcuts::toggleAutoStop() {

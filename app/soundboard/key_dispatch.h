@@ -115,6 +115,9 @@ class Shortcuts {
     // [SECTION] Keys (UI thread)
     void dispatchKeyEvent(uint32_t word);
     void repeatHeldKeys(uint64_t now);
+    // The tick of the next repeat of a held key, 0 when no key repeats: a loop that waits for
+    // input must wake by then.
+    uint64_t nextRepeatAt() const;
     // The last key pressed (numeric-pad Enter as 0x0D); 0 before any.
     uint32_t lastKey() const { return lastKey_; }
     bool keyDown(uint8_t vk) const { return down_[vk] != 0; }

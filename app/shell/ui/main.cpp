@@ -173,6 +173,7 @@ PageContext MakePageContext(Services& s, ShellState& shell) {
     ctx.profiles = s.audio.profiles.get();
     ctx.sourceUrls = s.audio.sourceUrls.get();
     ctx.keys = &s.keys.input;
+    ctx.dj = s.areas.dj.get();
     ctx.mailbox = &shell.mailbox;
     ctx.prefs = &shell.prefs;
     ctx.nav = &shell.nav;
@@ -264,6 +265,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         if (shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); }) > 0)
             events = true;
         RunKeyServices(s.keys, *s.window, ev, shell.nav, now); // hidden too: games are in front
+        const uint64_t repeatAt = RunAreaPageKeys(s.areas, s.keys, now);
 
         PaceInputs pace;
         pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
@@ -279,6 +281,12 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         pace.msSinceLastFrame = s.window->MsSinceLastFrame();
         pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
                                          s.audio.deviceChangeStamp.load(std::memory_order_relaxed));
+        // A held key repeats on time even while nothing else wakes the loop.
+        if (repeatAt != 0) {
+            const uint64_t tick = UptimeMs();
+            pace.msToNextTimer =
+                std::min(pace.msToNextTimer, repeatAt > tick ? repeatAt - tick : 0);
+        }
         const PaceDecision pacing = PlanFrame(pacer, pace);
         if (!pacing.draw) {
             waitMs = pacing.waitMs;

@@ -13,6 +13,7 @@
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
 #include "app/shell/settings_files.h"
+#include "app/soundboard/key_event_word.h"
 #include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/slot_operations.h"
 #include "app/soundboard/text_shortening.h"
@@ -542,9 +543,16 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
             break;
         }
     }
-    for (int i = kNumpadFirst; i <= 88; ++i)
-        drawSoundKey(ctx, st, i, st.keyRects[i]);
-    drawStopKey(ctx, st, st.numpadEnterRect, "##numpadEnter");
+    const auto djPad = [&](uint32_t vk, const BoardRect& r) {
+        if (page != BoardPage::Dj || !st.hooks.djPad) return false;
+        ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
+        return st.hooks.djPad(ctx, vk, r.Width(), r.Height());
+    };
+    for (int i = kNumpadFirst; i <= 88; ++i) {
+        if (!djPad(KeyLayout[i].vk, st.keyRects[i])) drawSoundKey(ctx, st, i, st.keyRects[i]);
+    }
+    if (!djPad(kNumpadEnterKey, st.numpadEnterRect))
+        drawStopKey(ctx, st, st.numpadEnterRect, "##numpadEnter");
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
 
@@ -553,7 +561,10 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
 
     // Below the board: meters, pickers and the status line.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + layout.left, origin.y + layout.board.y1 + 14.0f));
-    drawBelowBoard(ctx, st, layout.board.Width());
+    if (page == BoardPage::Dj && st.hooks.djSection)
+        st.hooks.djSection(ctx);
+    else
+        drawBelowBoard(ctx, st, layout.board.Width());
 
     drawStopMenu(ctx, st);
     drawThemeMenu(ctx, st);

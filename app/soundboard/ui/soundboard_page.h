@@ -51,6 +51,10 @@ struct SoundboardPageHooks {
     std::function<void(int slot, const std::string& url)> startLinkDownload;
     std::function<void(const std::string& name)> profileSwitched; // piano rule, link table
     SoundboardSwitches* switches = nullptr; // shared with the shortcuts; unset: the page's own
+    // The DJ page draws on this board: a numeric-pad key as a pad (true) or left to the board
+    // (false), and its section in place of the meters below the board.
+    std::function<bool(PageContext& ctx, uint32_t vk, float width, float height)> djPad;
+    std::function<void(PageContext& ctx)> djSection;
 };
 
 // A file dropped onto the window, in window pixels (ImGui's coordinates).
