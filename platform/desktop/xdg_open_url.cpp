@@ -3,9 +3,7 @@
 // whether a browser really showed the page.
 
 #include "platform/desktop/open_url.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/desktop/xdg_open.h"
 
 namespace zuvio {
 
@@ -15,18 +13,7 @@ bool OpenUrlInBrowser(const std::string& url) {
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7F) return false;
     }
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        if (fork() == 0) {
-            execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return StartXdgOpen(url);
 }
 
 } // namespace zuvio

@@ -9,6 +9,8 @@
 #include "tests/audio/fake_media_codec.h"
 #include "tests/audio/fake_voices.h"
 
+#include "tests/support/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,63 +19,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <new>
 #include <vector>
-
-namespace {
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
-
-void* CountedAlloc(std::size_t size) {
-    if (tCounting) ++tAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAlloc(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCounting) ++tAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace zuvio {
 namespace {
 
-// Counts the allocations `call` makes on this thread.
-template <typename F> long AllocationsDuring(F&& call) {
-    tAllocations = 0;
-    tCounting = true;
-    call();
-    tCounting = false;
-    return tAllocations;
-}
+using test::AllocationsDuring;
 
 TEST(RealtimeAllocation, TheCounterSeesAnAllocation) {
     // The check must be able to fail.
