@@ -179,6 +179,8 @@ constexpr TranslationRow kRows[] = {
     {"Bản này chưa có kiểm tra cập nhật tự động.",
      "Automatic update checks are not part of this build yet.", nullptr},
     {"Tài khoản & ủng hộ", "Account & support", nullptr},
+    {"Bản này chưa cấu hình trang cộng đồng.", "No community page is configured in this build.",
+     nullptr},
     {"Tài khoản", "Account", nullptr},
     {"Không cần tài khoản", "No account needed", nullptr},
     {"Bản này không kết nối tài khoản trực tuyến; DJ và Piano mở cho mọi người.",

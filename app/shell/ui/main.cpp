@@ -368,6 +368,7 @@ int RunProgram() {
 
     FrameHooks& hooks = shell.frame.hooks;
     hooks.settings.loadImage = [](const fs::path& path) { return LoadImageTexture(path); };
+    hooks.settings.openUrl = OpenUrlInBrowser;
     hooks.settings.releaseImage = [](PageImage& image) { ReleaseTexture(image.id); };
     hooks.settings.setStartWithLogin = [](bool enable) {
         return SetStartWithLogin(DefaultAutostartDir(), ExecutablePath(), enable);

@@ -402,6 +402,29 @@ void DonationTiles(PageContext& ctx, SettingsPageState& state, const SettingsHoo
     }
 }
 
+// Community pages open in the browser; a contact's handle is copied with one click.
+void LinksColumn(PageContext& ctx, const SettingsHooks& hooks) {
+    ColumnHeading(ctx, "arrow", T(ctx, "Liên kết"));
+    const auto pageButton = [&](const char* label, const std::string& url) {
+        const bool available = !url.empty() && static_cast<bool>(hooks.openUrl);
+        ImGui::BeginDisabled(!available);
+        if (ImGui::Button(label, ImVec2(110, 32)) && available) hooks.openUrl(url);
+        ImGui::EndDisabled();
+        if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", T(ctx, "Bản này chưa cấu hình trang cộng đồng.").c_str());
+    };
+    pageButton("Discord##linkDiscord", hooks.discordUrl);
+    ImGui::SameLine();
+    pageButton("TikTok##linkTiktok", hooks.tiktokUrl);
+    for (size_t i = 0; i < hooks.contacts.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(hooks.contacts[i].c_str()))
+            ImGui::SetClipboardText(hooks.contacts[i].c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(ctx, "Bấm để sao chép").c_str());
+        ImGui::PopID();
+    }
+}
+
 void AccountSupportCard(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
                         float width, bool beside) {
     const Card card =
@@ -410,6 +433,8 @@ void AccountSupportCard(PageContext& ctx, SettingsPageState& state, const Settin
     const float accountW = beside ? kAccountColumnWidth : inner;
     ImGui::BeginGroup();
     AccountColumn(ctx, hooks, accountW);
+    ImGui::Dummy(ImVec2(0, 10));
+    LinksColumn(ctx, hooks);
     ImGui::EndGroup();
     if (beside)
         ImGui::SameLine(0, kColumnGap);

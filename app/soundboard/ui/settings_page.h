@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zuvio {
 
@@ -21,6 +23,12 @@ struct SettingsHooks {
     std::function<void()> beginSignIn;
     std::function<void()> registerAccount;
     std::function<void()> signOut;
+    // The "Links" block: the project's community pages and contact handles. They are
+    // configuration of a build; empty addresses show their buttons disabled.
+    std::string discordUrl;
+    std::string tiktokUrl;
+    std::vector<std::string> contacts;
+    std::function<bool(const std::string& url)> openUrl;
 };
 
 // UI thread: the page's own state.
