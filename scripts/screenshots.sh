@@ -5,8 +5,8 @@
 #   scripts/screenshots.sh [build-dir] [out-dir]
 # Pictures: <size>-<lang>-firstrun.png (no virtual cable yet), 1620x1000-en-install-result.png
 # (its install button clicked), then, with the cable,
-# <size>-<lang>-soundboard-<theme>.png, <size>-<lang>-settings.png, -settings-lower.png,
-# -dj.png and -piano.png.
+# <size>-<lang>-soundboard-<theme>.png and -dj-<theme>.png, <size>-<lang>-settings.png,
+# -settings-lower.png and -piano.png.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 BUILD=${1:-build-release}
@@ -144,6 +144,8 @@ for size in "${sizes[@]}"; do
       prepare_home "$lang" "$theme"
       start_program
       shot "${w}x${h}-${lang,,}-soundboard-$theme"
+      click_at 70 136 # DJ, the second page button
+      shot "${w}x${h}-${lang,,}-dj-$theme"
       if [ "$theme" = normal ]; then
         # The sidebar's Settings button sits at its bottom.
         eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -152,8 +154,6 @@ for size in "${sizes[@]}"; do
         xdotool mousemove --window "$window" 600 300 click --repeat 25 5
         sleep 0.6
         shot "${w}x${h}-${lang,,}-settings-lower"
-        click_at 70 136 # DJ, the second page button
-        shot "${w}x${h}-${lang,,}-dj"
         click_at 70 178 # Piano, the third
         shot "${w}x${h}-${lang,,}-piano"
       fi

@@ -165,8 +165,10 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
 
     if (switches.keyboard && !e.alt && !e.win && !e.ctrl) {
         if (hooks_.djNumpadKey && hooks_.djNumpadKey(padVk, true)) {
-            if ((vk == kNumpadPlus || vk == kNumpadMinus) && hooks_.djNumpadMode &&
-                hooks_.djNumpadMode())
+            // Armed only when someone repeats it: a controller that repeats its own held
+            // pads leaves the hook unset, and no timer wakes the loop for nothing.
+            if ((vk == kNumpadPlus || vk == kNumpadMinus) && hooks_.djRepeatKey &&
+                hooks_.djNumpadMode && hooks_.djNumpadMode())
                 deadline_[vk] = now + kRepeatFirstMs;
             return;
         }

@@ -67,6 +67,15 @@ class PulseModules {
                     ".monitor \"source_properties='device.description=\\\"" + description +
                     "\\\"'\"");
     }
+    // What a gaming desk has: speakers, the VB cable, a USB headset and a USB microphone (the
+    // remapped monitor of "feed", where tests play what the microphone hears).
+    void DeskDevices() {
+        Sink("speakers", "Speakers");
+        Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
+        Sink("headset", "USB Headset");
+        Sink("feed", "Mic Feed");
+        RemapSource("mic", "feed", "USB Mic");
+    }
     int Load(const std::string& args) {
         std::string out;
         if (!RunCommand("pactl load-module " + args, &out)) {

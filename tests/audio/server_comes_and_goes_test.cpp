@@ -184,7 +184,8 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
 // private session bus).
 TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
     const std::string missing = PrivateSoundServer::Unavailable(PrivateSoundServer::Kind::PipeWire);
-    if (!missing.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << missing;
+    // make deps installs PipeWire: a missing program is a broken set-up, not a reason to skip.
+    ASSERT_TRUE(missing.empty()) << "PipeWire cannot run here: " << missing;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("zuvio-comes-goes-pw-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "memes_data");

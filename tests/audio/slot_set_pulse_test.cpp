@@ -21,11 +21,7 @@ TEST(SlotSetOnASoundServer, AClipSoundsOnTheCableAndTheHeadphonesAtTheirLevels) 
     std::string error;
     ASSERT_TRUE(test::SoundServerReachable(&error)) << "no private test sound server: " << error;
     test::PulseModules modules;
-    modules.Sink("speakers", "Speakers");
-    modules.Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
-    modules.Sink("headset", "USB Headset");
-    modules.Sink("feed", "Mic Feed");
-    modules.RemapSource("mic", "feed", "USB Mic");
+    modules.DeskDevices();
     const std::string vb = modules.Name("vb"), headset = modules.Name("headset");
 
     // A 10 s, 1 kHz clip at 0.4 of full scale on key 27.

@@ -58,11 +58,7 @@ TEST(DjOnASoundServer, DeckAWithThePhoneEffectIsBandLimitedOnTheCable) {
     std::string error;
     ASSERT_TRUE(test::SoundServerReachable(&error)) << "no private test sound server: " << error;
     test::PulseModules modules;
-    modules.Sink("speakers", "Speakers");
-    modules.Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
-    modules.Sink("headset", "USB Headset");
-    modules.Sink("feed", "Mic Feed");
-    modules.RemapSource("mic", "feed", "USB Mic");
+    modules.DeskDevices();
     const std::string vb = modules.Name("vb"), headset = modules.Name("headset");
 
     const std::filesystem::path folder =

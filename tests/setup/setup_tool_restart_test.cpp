@@ -133,7 +133,8 @@ TEST(SetupToolRestart, PulseAudioBringsTheCableBackFromTheUsersDefaultPa) {
 TEST(SetupToolRestart, PipeWireBringsTheCableBackFromItsDropIn) {
     const std::string unavailable =
         PrivateSoundServer::Unavailable(PrivateSoundServer::Kind::PipeWire);
-    if (!unavailable.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << unavailable;
+    // make deps installs PipeWire: a missing program is a broken set-up, not a reason to skip.
+    ASSERT_TRUE(unavailable.empty()) << "PipeWire cannot run here: " << unavailable;
     PrivateSoundServer server(PrivateSoundServer::Kind::PipeWire);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;

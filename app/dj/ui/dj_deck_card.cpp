@@ -238,6 +238,7 @@ void drawDeckCard(PageContext& ctx, DjPageState& state, int deck, const ImVec2& 
     ImGui::EndDisabled();
 
     drawEffects(ctx, state, deck, slot);
+    ui.contentHeight = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
     ImGui::PopID();
 }

@@ -62,9 +62,11 @@ void drawMixerColumn(PageContext& ctx, DjPageState& state, const ImVec2& size) {
 
     const int active = dj.ActiveDeck();
     const int row = dj.SelectedRow(active);
-    ImGui::TextColored(colours.accent[active], "Deck %c  /  FX %d %s  /  %.0f%%",
-                       active == kDeckA ? 'A' : 'B', row + 1, DjEffectRowName(row),
-                       dj.EffectLevel(active, row) * 100.0f);
+    // Wrapped: a narrow column (small windows) must not cut the level off.
+    ImGui::PushStyleColor(ImGuiCol_Text, colours.accent[active]);
+    ImGui::TextWrapped("Deck %c  /  FX %d %s  /  %.0f%%", active == kDeckA ? 'A' : 'B', row + 1,
+                       DjEffectRowName(row), dj.EffectLevel(active, row) * 100.0f);
+    ImGui::PopStyleColor();
 
     if (ImGui::Checkbox(TranslateText("Hiệu ứng phanh##brakeEffect", lang).c_str(),
                         &dj.brakeEffect))
@@ -88,6 +90,7 @@ void drawMixerColumn(PageContext& ctx, DjPageState& state, const ImVec2& size) {
         dj.crossfader = std::clamp(dj.crossfader, 0.0f, 1.0f);
         dj.applyDeckGains();
     }
+    state.mixerContentHeight = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
 }
 

@@ -78,7 +78,12 @@ void drawDjSection(PageContext& ctx, DjPageState& state) {
     if (width >= 700.0f) {
         const float mixer = std::clamp(width * 0.21f, 160.0f, 270.0f);
         const float deckWidth = (width - mixer - 2 * spacing) / 2;
-        const float h = ImGui::GetContentRegionAvail().y;
+        // As tall as the tallest card's content last frame (an open effect table included),
+        // never taller than the room: no card stands half empty.
+        const float room = ImGui::GetContentRegionAvail().y;
+        const float need = std::max({state.deck[kDeckA].contentHeight,
+                                     state.deck[kDeckB].contentHeight, state.mixerContentHeight});
+        const float h = need > 0.0f ? std::min(room, need) : room;
         drawDeckCard(ctx, state, kDeckA, ImVec2(deckWidth, h));
         ImGui::SameLine();
         drawMixerColumn(ctx, state, ImVec2(mixer, h));

@@ -20,9 +20,11 @@ struct DjPageState {
         bool fxTableOpen = false;
         double seekAnchor = 0.0; // the waveform window's start when the strip was pressed
         float platterAngle = 0.0f;
+        float contentHeight = 0.0f; // what the card drew last frame, padding included
     };
     std::array<Deck, 2> deck;
     DjLevelMeter meter;
+    float mixerContentHeight = 0.0f;
     bool openRewindEditor = false; // set by the board's right click on "\"
     int rewindEditValue = 0;
     // The shortcut of effect row r (rows 0..11), shown when hovering a row; unset: none.

@@ -39,7 +39,8 @@ void ConnectAreaPages(AreaPages& pages, AudioServices& audio, KeyServices& keys,
         hooks.userAutoStop = [&switches] { return switches.autoStop; };
         audio.operations->SetHooks(std::move(hooks));
 
-        // The DJ controller sees numeric-pad Enter as its own key; the pads repeat themselves.
+        // The DJ controller sees numeric-pad Enter as its own key. Its held "+" and "-" repeat
+        // through repeatHeldPads (RunAreaPageKeys), so djRepeatKey stays unset.
         kh.djNumpadKey = [&dj](uint8_t vk, bool down) {
             return dj.djNumpadKey(vk, down, UptimeMs());
         };
@@ -53,10 +54,8 @@ void ConnectAreaPages(AreaPages& pages, AudioServices& audio, KeyServices& keys,
         board.djPad = [](PageContext& ctx, uint32_t vk, float width, float height) {
             return drawDjPad(ctx, vk, ImVec2(width, height));
         };
-        board.djSection = [&djPage](PageContext& ctx) {
-            drawDjSection(ctx, djPage);
-            drawRewindIntervalEditor(ctx, djPage);
-        };
+        // The section draws the rewind interval editor too.
+        board.djSection = [&djPage](PageContext& ctx) { drawDjSection(ctx, djPage); };
         SoundboardPageState& boardState = frame.soundboard;
         frame.hooks.drawDj = [&boardState](PageContext& ctx) {
             drawSoundboardPage(ctx, boardState);
