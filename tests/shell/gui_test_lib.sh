@@ -30,10 +30,11 @@ ask_vietnamese() {
   printf 'VI\n' >"$data/memes_data/language.txt"
 }
 
-# Waits for the program's window while it runs; prints the window ids.
+# Waits for the program's window while it runs (up to 60 s: the sanitizer build starts slowly
+# while the rest of the suite runs beside it); prints the window ids.
 wait_window() {
   local found=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     found=$(xdotool search --name '^Zuvio$' 2>/dev/null || true)
     [ -n "$found" ] && break
     kill -0 "$pid" 2>/dev/null || fail "program exited early: $(cat "$home"/*.log)"
