@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,8 @@ class SlotSet final : public PeriodSource {
     void StopVoiceLocked(ClipVoice& v, SoundSlot& s);
     void ClipLoadLocked(int i, bool playWhenLoaded);
     void RenderVoices(int path, float* out, uint32_t frames, float gain);
+    void RenderVoicesWithFx(int path, float* out, uint32_t frames, float gain,
+                            std::span<const uint8_t> voices);
     void AdvanceVoicesSilently(int path, uint32_t frames);
     int FindTicketLocked(uint64_t ticket) const;
     void CancelLoadLocked(ClipVoice& v);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace zuvio {
 
@@ -44,110 +45,209 @@ void SlotSet::SkipPeriod(VoicePath path, uint32_t frames) {
     AdvanceVoicesSilently(static_cast<int>(path), frames);
 }
 
+namespace {
+
+// Walks frames [0, frames) of one voice's path: resampling, the stop fade, the reverse
+// rewind, A-B loops and the clip's end. Runs at speed 1 go to sink.Run(k, samples, n) as they
+// are; every other frame to sink.One(k, x, g) with its fade gain; a finished rewind calls
+// sink.Rewound(k) after frame k. Returns the frames played (fewer when the voice ended).
+template <typename Sink>
+uint32_t PlayVoice(SoundSlot& s, ClipVoice& v, int path, bool dj, uint32_t frames, Sink& sink) {
+    const int16_t* pcm = v.pcm ? v.pcm->data() : nullptr;
+    const uint64_t last = SlotEndFrame(s, v); // min(samples, trim end)
+    const uint64_t start = SlotStartFrame(s);
+    uint64_t& pos = v.position[path];
+    double& frac = v.frac[path];
+    uint64_t& fade = v.stopFade[path];
+    uint64_t& rew = v.rewind[path];
+
+    uint32_t k = 0;
+    while (k < frames && v.playing[path]) {
+        if (dj && v.loopOn && rew == 0 && fade == 0 && pos >= v.loopEnd) {
+            pos = v.loopStart;
+            frac = 0;
+        }
+        if (pos >= last) {
+            EndPath(s, v, path);
+            break;
+        }
+        // Playback at speed 1 reads the samples as they are: a straight run up to the
+        // period's end, the clip's end or the loop's end.
+        if (rew == 0 && fade == 0 && frac == 0) {
+            uint64_t run = std::min<uint64_t>(frames - k, last - pos);
+            if (dj && v.loopOn && pos < v.loopEnd) run = std::min(run, v.loopEnd - pos);
+            sink.Run(k, pcm + pos, static_cast<uint32_t>(run));
+            pos += run;
+            k += static_cast<uint32_t>(run);
+            continue;
+        }
+
+        double m = 1.0, g = 1.0;
+        uint64_t j = std::min(pos + 1, last - 1);
+        if (rew > 0) {
+            const double c = 1.0 - double(rew) * kPerFadeFrame;
+            m = 1.5 + 1.2 * c;
+            g = 1.0 - 0.35 * c;
+            j = pos > start ? pos - 1 : pos;
+        } else if (fade > 0) {
+            const double d = 1.0 - double(fade) * kPerFadeFrame;
+            m = 1.0 - 0.82 * d;
+            g = kFadeGain[fade];
+        }
+        const double a = pcm[pos], b = pcm[j];
+        const auto x = static_cast<float>(((b - a) * frac + a) * kSampleScale);
+        if (rew > 0) {
+            frac -= m;
+            while (frac < 0) {
+                if (pos > start) --pos;
+                frac += 1.0;
+            }
+        } else {
+            frac += m;
+            if (frac >= 1.0) {
+                const uint64_t whole = static_cast<uint64_t>(frac); // floor: frac > 0
+                pos += whole;
+                frac -= double(whole);
+            }
+        }
+        sink.One(k, x, static_cast<float>(g));
+        ++k;
+        if (fade > 0 && --fade == 0) {
+            frac = 0;
+            EndPath(s, v, path);
+        }
+        if (rew > 0 && --rew == 0) {
+            pos = start;
+            frac = 0;
+            sink.Rewound(k - 1);
+        }
+    }
+    return k;
+}
+
+// Mixes a voice without effects straight into the output, both channels alike.
+struct MixSink {
+    float* out;
+    float level;
+    FxState& fx;
+
+    void Run(uint32_t k, const int16_t* in, uint32_t n) {
+        float* o = out + 2 * k;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = float(in[i]) * kSampleScale * level;
+            o[2 * i] += x;
+            o[2 * i + 1] += x;
+        }
+    }
+    void One(uint32_t k, float x, float g) {
+        x *= level * g;
+        out[2 * k] += x;
+        out[2 * k + 1] += x;
+    }
+    void Rewound(uint32_t) { ResetFxState(fx); }
+};
+
+// Collects a voice's dry samples and gains for its effects. The effects restart after a
+// finished rewind, so the frames up to it are run through the chain at once and the reset
+// follows; `from` is where the frames not yet run begin.
+struct DrySink {
+    float* dry;
+    float* gain;
+    FxState& state;
+    const VoiceFxSet& fx;
+    uint32_t from = 0;
+
+    void Run(uint32_t k, const int16_t* in, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            dry[k + i] = float(in[i]) * kSampleScale;
+            gain[k + i] = 1.0f;
+        }
+    }
+    void One(uint32_t k, float x, float g) {
+        dry[k] = x;
+        gain[k] = g;
+    }
+    void Rewound(uint32_t k) {
+        ApplyVoiceFxBlock(state, dry + from, k + 1 - from, fx);
+        ResetFxState(state);
+        from = k + 1;
+    }
+};
+
+// y · (level · g): the fade gain joins the level first, as for a voice without effects.
+void MixWet(float* out, const float* wet, const float* gain, std::size_t stride, uint32_t n,
+            float level) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const float x = wet[k * stride] * (level * gain[k * stride]);
+        out[2 * k] += x;
+        out[2 * k + 1] += x;
+    }
+}
+
+} // namespace
+
 // audio thread, voice lock held
 void SlotSet::RenderVoices(int path, float* out, uint32_t frames, float gain) {
     const bool dj = djMode_.load(std::memory_order_relaxed);
-    for (SlotRecord& r : slots_) {
-        ClipVoice& v = r.voice;
-        if (!v.playing[path]) continue;
-        SoundSlot& s = r.slot;
-        const int16_t* pcm = v.pcm ? v.pcm->data() : nullptr;
-        const uint64_t last = SlotEndFrame(s, v); // min(samples, trim end)
-        const uint64_t start = SlotStartFrame(s);
-        const float level = s.volume * v.deckGain * gain;
-        uint64_t& pos = v.position[path];
-        double& frac = v.frac[path];
-        uint64_t& fade = v.stopFade[path];
-        uint64_t& rew = v.rewind[path];
+    std::array<uint8_t, kSlotCount> withFx;
+    std::size_t fxVoices = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        SlotRecord& r = slots_[i];
+        if (!r.voice.playing[path]) continue;
+        if (dj && AnyVoiceFxOn(r.slot.fx)) {
+            withFx[fxVoices++] = static_cast<uint8_t>(i);
+            continue;
+        }
+        MixSink sink{out, r.slot.volume * r.voice.deckGain * gain, r.voice.fxState[path]};
+        PlayVoice(r.slot, r.voice, path, dj, frames, sink);
+    }
+    if (fxVoices > 0) RenderVoicesWithFx(path, out, frames, gain, {withFx.data(), fxVoices});
+}
 
-        for (uint32_t k = 0; k < frames && v.playing[path];) {
-            if (dj && v.loopOn && rew == 0 && fade == 0 && pos >= v.loopEnd) {
-                pos = v.loopStart;
-                frac = 0;
-            }
-            if (pos >= last) {
-                EndPath(s, v, path);
-                break;
-            }
-            // Playback at speed 1 reads the samples as they are: a straight run up to the
-            // period's end, the clip's end or the loop's end.
-            if (rew == 0 && fade == 0 && frac == 0) {
-                uint64_t run = std::min<uint64_t>(frames - k, last - pos);
-                if (dj && v.loopOn && pos < v.loopEnd) run = std::min(run, v.loopEnd - pos);
-                float* o = out + 2 * k;
-                const int16_t* in = pcm + pos;
-                if (dj) {
-                    // The effects run over the run a block at a time (the same samples as one
-                    // at a time, several times cheaper).
-                    float block[kFxBlock];
-                    for (uint64_t done = 0; done < run;) {
-                        const auto m =
-                            static_cast<uint32_t>(std::min<uint64_t>(run - done, kFxBlock));
-                        for (uint32_t n = 0; n < m; ++n)
-                            block[n] = float(in[done + n]) * kSampleScale;
-                        ApplyVoiceFxBlock(v.fxState[path], block, m, s.fx);
-                        for (uint32_t n = 0; n < m; ++n) {
-                            const float x = block[n] * level;
-                            o[2 * (done + n)] += x;
-                            o[2 * (done + n) + 1] += x;
-                        }
-                        done += m;
-                    }
-                } else {
-                    for (uint64_t n = 0; n < run; ++n) {
-                        const float x = float(in[n]) * kSampleScale * level;
-                        o[2 * n] += x;
-                        o[2 * n + 1] += x;
-                    }
-                }
-                pos += run;
-                k += static_cast<uint32_t>(run);
+// audio thread, voice lock held. Voices with effects go through their chains kFxLanes at a
+// time, a block of kFxBlock frames each: a voice that ends or restarts its effects inside a
+// block runs through its chain alone.
+void SlotSet::RenderVoicesWithFx(int path, float* out, uint32_t frames, float gain,
+                                 std::span<const uint8_t> voices) {
+    float dry[kFxBlock], dryGain[kFxBlock];
+    // Lanes left empty hold zeros, not whatever the stack held.
+    float lanes[kFxBlock * kFxLanes] = {}, laneGain[kFxBlock * kFxLanes];
+    std::array<FxState*, kFxLanes> states{};
+    std::array<const VoiceFxSet*, kFxLanes> sets{};
+    std::array<float, kFxLanes> levels{};
+    uint32_t used = 0;
+    for (uint32_t c = 0; c < frames; c += kFxBlock) {
+        const uint32_t n = std::min(kFxBlock, frames - c);
+        const auto runGroup = [&] {
+            ApplyVoiceFxLanes(states.data(), sets.data(), lanes, n);
+            for (uint32_t l = 0; l < used; ++l)
+                MixWet(out + 2 * c, lanes + l, laneGain + l, kFxLanes, n, levels[l]);
+            states.fill(nullptr);
+            used = 0;
+        };
+        for (uint8_t i : voices) {
+            SlotRecord& r = slots_[i];
+            ClipVoice& v = r.voice;
+            if (!v.playing[path]) continue;
+            FxState& state = v.fxState[path];
+            DrySink sink{dry, dryGain, state, r.slot.fx};
+            const uint32_t played = PlayVoice(r.slot, v, path, true, n, sink);
+            const float level = r.slot.volume * v.deckGain * gain;
+            if (played < n || sink.from > 0) {
+                ApplyVoiceFxBlock(state, dry + sink.from, played - sink.from, r.slot.fx);
+                MixWet(out + 2 * c, dry, dryGain, 1, played, level);
                 continue;
             }
-
-            double m = 1.0, g = 1.0;
-            uint64_t j = std::min(pos + 1, last - 1);
-            if (rew > 0) {
-                const double c = 1.0 - double(rew) * kPerFadeFrame;
-                m = 1.5 + 1.2 * c;
-                g = 1.0 - 0.35 * c;
-                j = pos > start ? pos - 1 : pos;
-            } else if (fade > 0) {
-                const double d = 1.0 - double(fade) * kPerFadeFrame;
-                m = 1.0 - 0.82 * d;
-                g = kFadeGain[fade];
+            for (uint32_t k = 0; k < n; ++k) {
+                lanes[k * kFxLanes + used] = dry[k];
+                laneGain[k * kFxLanes + used] = dryGain[k];
             }
-            const double a = pcm[pos], b = pcm[j];
-            float x = static_cast<float>(((b - a) * frac + a) * kSampleScale);
-            if (rew > 0) {
-                frac -= m;
-                while (frac < 0) {
-                    if (pos > start) --pos;
-                    frac += 1.0;
-                }
-            } else {
-                frac += m;
-                if (frac >= 1.0) {
-                    const uint64_t whole = static_cast<uint64_t>(frac); // floor: frac > 0
-                    pos += whole;
-                    frac -= double(whole);
-                }
-            }
-            if (dj) x = ApplyVoiceFx(v.fxState[path], x, s.fx);
-            x *= level * static_cast<float>(g);
-            out[2 * k] += x;
-            out[2 * k + 1] += x;
-            ++k;
-            if (fade > 0 && --fade == 0) {
-                frac = 0;
-                EndPath(s, v, path);
-            }
-            if (rew > 0 && --rew == 0) {
-                pos = start;
-                frac = 0;
-                ResetFxState(v.fxState[path]);
-            }
+            states[used] = &state;
+            sets[used] = &r.slot.fx;
+            levels[used] = level;
+            if (++used == kFxLanes) runGroup();
         }
+        if (used > 0) runGroup();
     }
 }
 

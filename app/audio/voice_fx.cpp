@@ -1,22 +1,29 @@
-// The twelve voice effects, run per sample in a fixed order: Crush, Bass, Robot, Phone,
-// Megaphone, Underwater, Static, Distort, Tremolo, Flanger, Echo, Gate; the result is clamped
-// to ±1. Amounts above 1 make an effect stronger rather than wetter (w = min(a, 1) is the mix,
+// The twelve voice effects, run in a fixed order: Crush, Bass, Robot, Phone, Megaphone,
+// Underwater, Static, Distort, Tremolo, Flanger, Echo, Gate; the result is clamped to ±1.
+// Amounts above 1 make an effect stronger rather than wetter (w = min(a, 1) is the mix,
 // e = max(a − 1, 0) the extra intensity).
 //
+// The chain is written once over a lane type: a float runs one voice, a vector runs eight
+// voices side by side (each with its own amounts and memory) for the voice loop. Both are
+// the same element-wise operations, so a voice gets the same samples either way.
+//
 // Index
-// [SECTION] Helpers
+// [SECTION] Lanes of memory
 // [SECTION] Effects
 // [SECTION] Chain
+// [SECTION] Entry points
 
 #include "app/audio/voice_fx.h"
 
+#include "app/audio/fx_lanes.h"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <utility>
 
 namespace zuvio {
 
-// [SECTION] Helpers
+using namespace fx;
 
 namespace {
 
@@ -25,219 +32,399 @@ constexpr float kTwoPi = 6.2831855f;
 // Memories that decay in silence are set to exact zero below this (about −300 dB), long before
 // they turn subnormal, so silence costs no more than sound even without flush-to-zero.
 constexpr float kFlushBelow = 1e-15f;
-constexpr uint64_t kFlangerMask = kFlangerLineFrames - 1;
+constexpr uint32_t kFlangerMask = kFlangerLineFrames - 1;
+constexpr int kCrush = int(VoiceFx::Crush), kEcho = int(VoiceFx::Echo);
 
-float Flush(float v) {
-    return std::fabs(v) < kFlushBelow ? 0.0f : v;
-}
+// [SECTION] Lanes of memory
 
-// sin of an LFO phase in [0, 2π] (a little past is fine): an odd polynomial of degree 11 after
-// folding into [−π/2, π/2], within 1e-6 of the library's sinf at a fraction of its cost. Four
-// of the twelve effects call it every sample of every voice.
-float PhaseSin(float phase) {
-    constexpr float kPi = 3.14159265f, kHalfPi = 1.57079633f;
-    float x = phase - kPi; // sin(phase) = −sin(phase − π)
-    if (x > kHalfPi) x = kPi - x;
-    if (x < -kHalfPi) x = -kPi - x;
-    const float x2 = x * x;
-    const float p =
-        x *
-        (1.0f + x2 * (-1.0f / 6 +
-                      x2 * (1.0f / 120 +
-                            x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
-    return -p;
-}
+// The effect memory of one or eight voices, copied out of their FxStates for a run and back
+// after it (delay lines stay where they are). Lane l belongs to state[l]; a null state is an
+// empty lane whose every effect is off.
+template <typename V> struct Voices {
+    using Types = LaneTypes<V>;
+    static constexpr int kWidth = Types::kWidth;
+    std::array<FxState*, kWidth> state{};
+    V phoneHp1{}, phonePrev1{}, phoneHp2{}, phonePrev2{}, phoneLp1{}, phoneLp2{};
+    V megaHp{}, megaPrev{}, megaLp{}, megaPhase{};
+    V staticLp{};
+    typename Types::Uint noiseSeed{};
+    V underLp1{}, underLp2{}, bassLp1{}, bassLp2{};
+    typename Types::Int crushHold{};
+    V crushHeld{};
+    V robotPhase{}, tremoloPhase{}, flangerPhase{}, gateEnv{}, gateGain{};
+    std::array<uint32_t, kWidth> flangerIndex{}, echoPosition{}, echoLength{};
+    // Derived from the Crush amount once per run: its levels and its hold length.
+    V crushLevels{};
+    typename Types::Int crushReset{};
+};
 
-// 2^y for |y| ≤ 126: a degree-7 polynomial of 2^f on f in [−0.5, 0.5] (below float's
-// resolution) scaled by the exponent bits. Inline, so a block of samples pipelines.
-float Exp2(float y) {
-    y = std::clamp(y, -126.0f, 126.0f);
-    // Rounded by a truncating conversion of a positive value: nearbyint is a library call
-    // on the baseline x86-64 instruction set.
-    const float whole = float(int32_t(y + 126.5f) - 126);
-    const float t = (y - whole) * 0.69314718f; // f·ln 2
-    const float p =
-        1.0f +
-        t * (1.0f +
-             t * (1.0f / 2 +
-                  t * (1.0f / 6 +
-                       t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720 + t * (1.0f / 5040)))))));
-    const auto bits = static_cast<uint32_t>(static_cast<int32_t>(whole) + 127) << 23;
-    return p * std::bit_cast<float>(bits);
-}
+template <typename V>
+constexpr std::pair<float FxState::*, V Voices<V>::*> kFloatFields[] = {
+    {&FxState::phoneHp1, &Voices<V>::phoneHp1},
+    {&FxState::phonePrev1, &Voices<V>::phonePrev1},
+    {&FxState::phoneHp2, &Voices<V>::phoneHp2},
+    {&FxState::phonePrev2, &Voices<V>::phonePrev2},
+    {&FxState::phoneLp1, &Voices<V>::phoneLp1},
+    {&FxState::phoneLp2, &Voices<V>::phoneLp2},
+    {&FxState::megaHp, &Voices<V>::megaHp},
+    {&FxState::megaPrev, &Voices<V>::megaPrev},
+    {&FxState::megaLp, &Voices<V>::megaLp},
+    {&FxState::megaPhase, &Voices<V>::megaPhase},
+    {&FxState::staticLp, &Voices<V>::staticLp},
+    {&FxState::underLp1, &Voices<V>::underLp1},
+    {&FxState::underLp2, &Voices<V>::underLp2},
+    {&FxState::bassLp1, &Voices<V>::bassLp1},
+    {&FxState::bassLp2, &Voices<V>::bassLp2},
+    {&FxState::crushHeld, &Voices<V>::crushHeld},
+    {&FxState::robotPhase, &Voices<V>::robotPhase},
+    {&FxState::tremoloPhase, &Voices<V>::tremoloPhase},
+    {&FxState::flangerPhase, &Voices<V>::flangerPhase},
+    {&FxState::gateEnv, &Voices<V>::gateEnv},
+    {&FxState::gateGain, &Voices<V>::gateGain},
+};
 
-// log2 of a positive normal float: exponent bits plus 2·atanh(s)/ln 2 of the mantissa folded
-// into [√½, √2), where |s| ≤ 0.172 and five terms are below float's resolution.
-float Log2(float v) {
-    const auto bits = std::bit_cast<uint32_t>(v);
-    int exponent = int((bits >> 23) & 0xFF) - 127;
-    float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u); // 1 .. 2
-    const bool fold = m > 1.41421356f; // a select, not a branch: audio mantissas are random
-    m = fold ? m * 0.5f : m;
-    exponent += fold;
-    const float s = (m - 1.0f) / (m + 1.0f);
-    const float s2 = s * s;
-    const float atanh = s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 / 9))));
-    return float(exponent) + 2.0f * 1.44269504f * atanh;
-}
-
-// tanh from e^2x, within about 1e-7 of the library's; saturated beyond 9, where tanh is 1 to
-// float precision. Small arguments take the series, where e^2x − 1 would cancel.
-float Tanh(float x) {
-    if (x > 9.0f) return 1.0f;
-    if (x < -9.0f) return -1.0f;
-    if (std::fabs(x) < 0.004f) return x - x * x * x * (1.0f / 3);
-    const float e = Exp2(2.0f * 1.44269504f * x);
-    return (e - 1.0f) / (e + 1.0f);
-}
-
-float Clamp(float v, float limit) {
-    return std::clamp(v, -limit, limit);
-}
-
-// Advances an LFO phase; `inclusive` wraps when it reaches 2π, otherwise when it exceeds it.
-void AdvancePhase(float& phase, float step, bool inclusive) {
-    phase += step;
-    if (inclusive ? phase >= kTwoPi : phase > kTwoPi) phase -= kTwoPi;
-}
+// One effect's amount in every lane: a (capped at 3), w = min(a, 1), e = max(a − 1, 0), and
+// which lanes run it.
+template <typename V> struct Amount {
+    V a{}, w{}, e{};
+    typename LaneTypes<V>::Mask on{};
+    bool any = false, all = true;
+};
 
 // An amount, or 0 when off (not a number or not above the threshold). Values past 3 (only a
 // caller bypassing the setter can pass them) act as 3, so feedback never exceeds its design.
-float Level(const VoiceFxSet& fx, VoiceFx which) {
-    const float a = fx[which];
+float Level(const VoiceFxSet& fx, int which) {
+    const float a = fx.amount[std::size_t(which)];
     return a > kFxActive ? std::min(a, 3.0f) : 0.0f;
 }
 
-// The flanger tap `back` samples behind `index`, wrapped in unsigned arithmetic: the line is a
-// power of two long, so the wrap of 2^64 lands on the same slot and nothing goes negative.
-float FlangerTap(const FxState& s, uint64_t back) {
-    return s.flangerLine[(s.flangerIndex - back) & kFlangerMask];
+template <typename V> V Flush(V v) {
+    return Select(Abs(v) < kFlushBelow, V{}, v);
 }
 
-} // namespace
+// An LFO phase advanced by `step`; `inclusive` wraps when it reaches 2π, otherwise when it
+// exceeds it.
+template <typename V> V Advance(V phase, V step, bool inclusive) {
+    phase = phase + step;
+    return Select(inclusive ? phase >= kTwoPi : phase > kTwoPi, phase - kTwoPi, phase);
+}
+
+template <typename V> V FromLanes(const float* values) {
+    V v{};
+    for (int l = 0; l < LaneTypes<V>::kWidth; ++l)
+        SetLane(v, l, values[l]);
+    return v;
+}
 
 // [SECTION] Effects
+// Each takes the lanes' memory, one sample per lane, the amounts and the mask of lanes that
+// run it; lanes outside the mask keep their memory and their sample.
 
-namespace {
-
-float Crush(FxState& s, float x, float a, float w) {
-    if (s.crushHold <= 0) {
-        const float levels = std::max(2.0f, std::exp2(5.0f - 0.45f * (a - 1.0f)));
-        const float d = Clamp(x * (1.15f + 0.12f * a), 1.0f);
-        s.crushHeld = std::floor(levels * d + 0.5f) / levels;
-        s.crushHold = std::min(10 - int32_t(std::trunc(-4.5f * (a - 1.0f))), 160) - 1;
-    } else {
-        --s.crushHold;
-    }
-    return Clamp((1.0f - w) * x + w * s.crushHeld, 1.0f);
+template <typename V, typename M> V Crush(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const auto resample = s.crushHold <= 0;
+    const V d = Clamp(x * (1.15f + 0.12f * p.a), 1.0f);
+    s.crushHeld =
+        Select(And(on, resample), Floor(s.crushLevels * d + 0.5f) / s.crushLevels, s.crushHeld);
+    s.crushHold = Select(on, Select(resample, s.crushReset, s.crushHold - 1), s.crushHold);
+    return Select(on, Clamp((1.0f - p.w) * x + p.w * s.crushHeld, 1.0f), x);
 }
 
-float Bass(FxState& s, float x, float a) {
-    s.bassLp1 = Flush(s.bassLp1 + (x - s.bassLp1) * 0.0195f);
-    s.bassLp2 = Flush(s.bassLp2 + (s.bassLp1 - s.bassLp2) * 0.0195f);
-    return Tanh(x + s.bassLp2 * 6.6f * a);
+template <typename V, typename M> V Bass(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const V lp1 = Flush(s.bassLp1 + (x - s.bassLp1) * 0.0195f);
+    const V lp2 = Flush(s.bassLp2 + (lp1 - s.bassLp2) * 0.0195f);
+    s.bassLp1 = Select(on, lp1, s.bassLp1);
+    s.bassLp2 = Select(on, lp2, s.bassLp2);
+    return Select(on, Tanh(x + lp2 * 6.6f * p.a), x);
 }
 
-float Robot(FxState& s, float x, float w, float e) {
-    AdvancePhase(s.robotPhase, (70.0f + 55.0f * e) * kTwoPi / kSampleRate, false);
-    const float r = Clamp(PhaseSin(s.robotPhase) * x * 1.7f, 1.0f);
-    return w * r + (1.0f - w) * x;
+template <typename V, typename M> V Robot(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    s.robotPhase =
+        Select(on, Advance(s.robotPhase, (70.0f + 55.0f * p.e) * kTwoPi / kSampleRate, false),
+               s.robotPhase);
+    const V r = Clamp(PhaseSin(s.robotPhase) * x * 1.7f, 1.0f);
+    return Select(on, p.w * r + (1.0f - p.w) * x, x);
 }
 
-float Phone(FxState& s, float x, float a, float w) {
-    s.phoneHp1 = Flush(0.82f * (x + s.phoneHp1 - s.phonePrev1));
-    s.phonePrev1 = x;
-    s.phoneHp2 = Flush(0.82f * (s.phoneHp1 + s.phoneHp2 - s.phonePrev2));
-    s.phonePrev2 = s.phoneHp1;
-    s.phoneLp1 = Flush(s.phoneLp1 + (s.phoneHp2 - s.phoneLp1) * 0.28f);
-    s.phoneLp2 = Flush(s.phoneLp2 + (s.phoneLp1 - s.phoneLp2) * 0.28f);
-    const float o = 7.5f * s.phoneLp2 * std::max(a, 1.0f);
+template <typename V, typename M> V Phone(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const V hp1 = Flush(0.82f * (x + s.phoneHp1 - s.phonePrev1));
+    const V hp2 = Flush(0.82f * (hp1 + s.phoneHp2 - s.phonePrev2));
+    const V lp1 = Flush(s.phoneLp1 + (hp2 - s.phoneLp1) * 0.28f);
+    const V lp2 = Flush(s.phoneLp2 + (lp1 - s.phoneLp2) * 0.28f);
+    s.phonePrev1 = Select(on, x, s.phonePrev1);
+    s.phonePrev2 = Select(on, hp1, s.phonePrev2);
+    s.phoneHp1 = Select(on, hp1, s.phoneHp1);
+    s.phoneHp2 = Select(on, hp2, s.phoneHp2);
+    s.phoneLp1 = Select(on, lp1, s.phoneLp1);
+    s.phoneLp2 = Select(on, lp2, s.phoneLp2);
+    const V o = 7.5f * lp2 * Max(p.a, V{} + 1.0f);
     // One tanh with the side's drive and scale (the same values as two, at half the cost).
-    const bool positive = o > 0.0f;
-    const float t = Tanh((positive ? 1.4f : 0.9f) * o);
-    float sat = positive ? t : 0.85f * t;
-    sat = Clamp(0.95f * sat, 0.9f);
-    return w * sat + (1.0f - w) * x;
+    const auto positive = o > 0.0f;
+    const V t = Tanh(Select(positive, V{} + 1.4f, V{} + 0.9f) * o);
+    const V sat = Clamp(0.95f * Select(positive, t, 0.85f * t), 0.9f);
+    return Select(on, p.w * sat + (1.0f - p.w) * x, x);
 }
 
-float Megaphone(FxState& s, float x, float a, float w) {
-    s.megaHp = Flush(0.78f * (x + s.megaHp - s.megaPrev));
-    s.megaPrev = x;
-    s.megaLp = Flush(s.megaLp + (s.megaHp - s.megaLp) * 0.35f);
-    AdvancePhase(s.megaPhase, 0.00418879f, false); // a 32 Hz wobble
-    const float v =
-        Clamp((1.0f + 0.12f * PhaseSin(s.megaPhase)) * 9.0f * s.megaLp * std::max(a, 1.0f), 0.55f);
-    return 1.65f * w * v + (1.0f - w) * x;
+template <typename V, typename M> V Megaphone(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const V hp = Flush(0.78f * (x + s.megaHp - s.megaPrev));
+    const V lp = Flush(s.megaLp + (hp - s.megaLp) * 0.35f);
+    s.megaPrev = Select(on, x, s.megaPrev);
+    s.megaHp = Select(on, hp, s.megaHp);
+    s.megaLp = Select(on, lp, s.megaLp);
+    s.megaPhase = Select(on, Advance(s.megaPhase, V{} + 0.00418879f, false), s.megaPhase); // 32 Hz
+    const V v =
+        Clamp((1.0f + 0.12f * PhaseSin(s.megaPhase)) * 9.0f * lp * Max(p.a, V{} + 1.0f), 0.55f);
+    return Select(on, 1.65f * p.w * v + (1.0f - p.w) * x, x);
 }
 
-float Underwater(FxState& s, float x, float w, float e) {
-    const float k = 0.036f / (1.0f + 0.5f * e);
-    s.underLp1 = Flush(s.underLp1 + (x - s.underLp1) * k);
-    s.underLp2 = Flush(s.underLp2 + (s.underLp1 - s.underLp2) * k);
-    return w * Tanh(7.0f * s.underLp2 * (1.0f + 0.25f * e)) + (1.0f - w) * x;
+template <typename V, typename M> V Underwater(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const V k = 0.036f / (1.0f + 0.5f * p.e);
+    const V lp1 = Flush(s.underLp1 + (x - s.underLp1) * k);
+    const V lp2 = Flush(s.underLp2 + (lp1 - s.underLp2) * k);
+    s.underLp1 = Select(on, lp1, s.underLp1);
+    s.underLp2 = Select(on, lp2, s.underLp2);
+    return Select(on, p.w * Tanh(7.0f * lp2 * (1.0f + 0.25f * p.e)) + (1.0f - p.w) * x, x);
 }
 
-float Static(FxState& s, float x, float a, float w) {
-    if (std::fabs(x) <= 0.003f) return x; // silence stays clean and draws no noise
-    const float g = std::max(a, 1.0f);
-    const float c = Clamp(3.2f * g * x, 0.75f);
+template <typename V, typename M> V Static(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    // Silence stays clean and draws no noise.
+    const auto draw = And(on, Abs(x) > 0.003f);
+    const V g = Max(p.a, V{} + 1.0f);
+    const V c = Clamp(3.2f * g * x, 0.75f);
     // |c|^0.85 as exp2(0.85·log2|c|): powf's general path costs more than both together.
-    const float mag = std::fabs(c);
-    const float p = std::copysign(mag > 1e-30f ? Exp2(0.85f * Log2(mag)) : 0.0f, c);
-    const float n = float(NextFxNoise(s.noiseSeed)) * (2.0f / float(kFxNoiseMax)) - 1.0f;
-    s.staticLp += (n - s.staticLp) * 0.35f;
-    const float level = std::min(2.8f * std::fabs(x), 1.0f);
+    const V mag = Abs(c);
+    const V pw = CopySign(Select(mag > 1e-30f, Exp2(0.85f * Log2(mag)), V{}), c);
+    const auto seed = s.noiseSeed * 1'103'515'245u + 12'345u; // as NextFxNoise
+    const V n = ToFloat(AsInt((seed >> 16) & kFxNoiseMax)) * (2.0f / float(kFxNoiseMax)) - 1.0f;
+    const V lp = s.staticLp + (n - s.staticLp) * 0.35f;
+    s.noiseSeed = Select(draw, seed, s.noiseSeed);
+    s.staticLp = Select(draw, lp, s.staticLp);
+    const V level = Min(2.8f * Abs(x), V{} + 1.0f);
     // A select rather than a branch: the noise crosses 0.8 at random.
-    const float crackle = 0.42f * n * level * g * float(std::fabs(n) > 0.8f);
-    return w * (0.75f * p + 0.2f * s.staticLp * level * g + crackle) + (1.0f - w) * x;
+    const V crackle = 0.42f * n * level * g * OneIf(Abs(n) > 0.8f);
+    return Select(draw, p.w * (0.75f * pw + 0.2f * lp * level * g + crackle) + (1.0f - p.w) * x, x);
 }
 
-float Distort(float x, float w, float e) {
-    const float d = Clamp((5.0f + 9.0f * e) * x, 1.0f);
-    return 0.75f * w * d + (1.0f - w) * x;
+template <typename V, typename M> V Distort(Voices<V>&, V x, const Amount<V>& p, M on) {
+    const V d = Clamp((5.0f + 9.0f * p.e) * x, 1.0f);
+    return Select(on, 0.75f * p.w * d + (1.0f - p.w) * x, x);
 }
 
-float Tremolo(FxState& s, float x, float w, float e) {
-    AdvancePhase(s.tremoloPhase, (5.0f + 4.0f * e) * kTwoPi / kSampleRate, true);
-    return x * (1.0f - w * (0.5f + 0.5f * PhaseSin(s.tremoloPhase)));
+template <typename V, typename M> V Tremolo(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    s.tremoloPhase =
+        Select(on, Advance(s.tremoloPhase, (5.0f + 4.0f * p.e) * kTwoPi / kSampleRate, true),
+               s.tremoloPhase);
+    return Select(on, x * (1.0f - p.w * (0.5f + 0.5f * PhaseSin(s.tremoloPhase))), x);
 }
 
-float Flanger(FxState& s, float x, float w, float e) {
-    AdvancePhase(s.flangerPhase, (0.28f + 0.2f * e) * kTwoPi / kSampleRate, true);
-    const float delay = 145.0f + (112.0f + 5.0f * e) * PhaseSin(s.flangerPhase);
-    const float whole = float(int32_t(delay)); // delay > 0: truncation without truncf's call
-    const auto back = uint64_t(whole);         // 23..267 samples: the delay never goes negative
-    const float t1 = FlangerTap(s, back);
-    const float t2 = FlangerTap(s, back + 1);
-    const float tap = t1 + (t2 - t1) * (delay - whole);
-    s.flangerLine[s.flangerIndex] = Flush(x + (0.22f + 0.1f * e) * tap * w);
-    s.flangerIndex = (s.flangerIndex + 1) & kFlangerMask;
-    return (1.0f - 0.3f * w) * x + 0.5f * w * tap;
+template <typename V, typename M> V Flanger(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    s.flangerPhase =
+        Select(on, Advance(s.flangerPhase, (0.28f + 0.2f * p.e) * kTwoPi / kSampleRate, true),
+               s.flangerPhase);
+    const V delay = 145.0f + (112.0f + 5.0f * p.e) * PhaseSin(s.flangerPhase);
+    const auto back = ToInt(delay); // 23..267 samples: truncation is the floor
+    const V whole = ToFloat(back);
+    V t1{}, t2{};
+    for (int l = 0; l < Voices<V>::kWidth; ++l) {
+        if (!On(on, l)) continue;
+        // The line is a power of two long: unsigned wrap lands on the same slot.
+        const std::array<float, kFlangerLineFrames>& line = s.state[l]->flangerLine;
+        const uint32_t at = s.flangerIndex[l] - uint32_t(Lane(back, l));
+        SetLane(t1, l, line[at & kFlangerMask]);
+        SetLane(t2, l, line[(at - 1) & kFlangerMask]);
+    }
+    const V tap = t1 + (t2 - t1) * (delay - whole);
+    const V fed = Flush(x + (0.22f + 0.1f * p.e) * tap * p.w);
+    for (int l = 0; l < Voices<V>::kWidth; ++l) {
+        if (!On(on, l)) continue;
+        s.state[l]->flangerLine[s.flangerIndex[l]] = Lane(fed, l);
+        s.flangerIndex[l] = (s.flangerIndex[l] + 1) & kFlangerMask;
+    }
+    return Select(on, (1.0f - 0.3f * p.w) * x + 0.5f * p.w * tap, x);
 }
 
-float Echo(FxState& s, float x, float w, float e) {
-    const std::size_t length = s.echoLine.size();
-    if (length == 0) return x;
-    // A position from a line of another length starts over rather than reading past the end.
-    if (s.echoPosition >= length) s.echoPosition = 0;
-    float& slot = s.echoLine[s.echoPosition];
-    const float old = slot;
-    slot = Flush(x + (0.32f + 0.17f * e) * old);
-    if (++s.echoPosition == length) s.echoPosition = 0;
-    return (1.0f - 0.25f * w) * x + 0.55f * w * old;
+// Lanes without an echo line never run it (see Load).
+template <typename V, typename M> V Echo(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    V old{};
+    for (int l = 0; l < Voices<V>::kWidth; ++l)
+        if (On(on, l)) SetLane(old, l, s.state[l]->echoLine[s.echoPosition[l]]);
+    const V fed = Flush(x + (0.32f + 0.17f * p.e) * old);
+    for (int l = 0; l < Voices<V>::kWidth; ++l) {
+        if (!On(on, l)) continue;
+        s.state[l]->echoLine[s.echoPosition[l]] = Lane(fed, l);
+        if (++s.echoPosition[l] == s.echoLength[l]) s.echoPosition[l] = 0;
+    }
+    return Select(on, (1.0f - 0.25f * p.w) * x + 0.55f * p.w * old, x);
 }
 
-float Gate(FxState& s, float x, float w, float e) {
-    const float level = std::fabs(x);
-    s.gateEnv = Flush(s.gateEnv + (level - s.gateEnv) * (level > s.gateEnv ? 0.03f : 0.001f));
-    const float open = s.gateEnv >= 0.06f + 0.09f * e ? 1.0f : 0.0f;
-    s.gateGain = Flush(s.gateGain + (open - s.gateGain) * (open > s.gateGain ? 0.04f : 0.004f));
-    return x * (1.0f - w * (1.0f - s.gateGain));
+template <typename V, typename M> V Gate(Voices<V>& s, V x, const Amount<V>& p, M on) {
+    const V level = Abs(x);
+    const V env = Flush(s.gateEnv +
+                        (level - s.gateEnv) * Select(level > s.gateEnv, V{} + 0.03f, V{} + 0.001f));
+    const V open = OneIf(env >= 0.06f + 0.09f * p.e);
+    const V gain = Flush(s.gateGain + (open - s.gateGain) *
+                                          Select(open > s.gateGain, V{} + 0.04f, V{} + 0.004f));
+    s.gateEnv = Select(on, env, s.gateEnv);
+    s.gateGain = Select(on, gain, s.gateGain);
+    return Select(on, x * (1.0f - p.w * (1.0f - gain)), x);
 }
+
+// [SECTION] Chain
+
+// Frame n of a block whose frames are kStride samples apart.
+template <typename V, std::size_t kStride> V LoadFrame(const float* x, uint32_t n) {
+    V v;
+    std::memcpy(&v, x + n * kStride, sizeof v);
+    return v;
+}
+template <std::size_t kStride, typename V> void StoreFrame(float* x, uint32_t n, const V& v) {
+    std::memcpy(x + n * kStride, &v, sizeof v);
+}
+
+// The lanes' amounts of every effect, from their sets; lanes without a state, and lanes
+// without an echo line for Echo, are off.
+template <typename V>
+std::array<Amount<V>, kVoiceFxCount> Amounts(const Voices<V>& s, const VoiceFxSet* const* fx) {
+    std::array<Amount<V>, kVoiceFxCount> amounts{};
+    for (int which = 0; which < int(kVoiceFxCount); ++which) {
+        float a[Voices<V>::kWidth] = {}, w[Voices<V>::kWidth] = {}, e[Voices<V>::kWidth] = {};
+        Amount<V>& p = amounts[std::size_t(which)];
+        for (int l = 0; l < Voices<V>::kWidth; ++l) {
+            float level = s.state[l] ? Level(*fx[l], which) : 0.0f;
+            if (which == kEcho && s.echoLength[l] == 0) level = 0.0f;
+            a[l] = level;
+            w[l] = std::min(level, 1.0f);
+            e[l] = std::max(level - 1.0f, 0.0f);
+            p.any |= level > 0.0f;
+            p.all &= level > 0.0f;
+        }
+        p.a = FromLanes<V>(a);
+        p.w = FromLanes<V>(w);
+        p.e = FromLanes<V>(e);
+        p.on = p.a > 0.0f;
+    }
+    return amounts;
+}
+
+template <typename V> void Load(Voices<V>& s, const VoiceFxSet* const* fx) {
+    for (int l = 0; l < Voices<V>::kWidth; ++l) {
+        const FxState* st = s.state[l];
+        if (!st) continue;
+        for (const auto& [from, to] : kFloatFields<V>)
+            SetLane(s.*to, l, st->*from);
+        SetLane(s.noiseSeed, l, st->noiseSeed);
+        SetLane(s.crushHold, l, st->crushHold);
+        s.flangerIndex[l] = uint32_t(st->flangerIndex & kFlangerMask);
+        s.echoLength[l] = uint32_t(st->echoLine.size());
+        // A position from a line of another length starts over rather than reading past the
+        // end (only where echo runs: elsewhere it stays as it is).
+        s.echoPosition[l] = uint32_t(st->echoPosition);
+        if (st->echoPosition >= st->echoLine.size() && Level(*fx[l], kEcho) > 0.0f)
+            s.echoPosition[l] = 0;
+        const float a = Level(*fx[l], kCrush);
+        SetLane(s.crushLevels, l, std::max(2.0f, std::exp2(5.0f - 0.45f * (a - 1.0f))));
+        SetLane(s.crushReset, l, std::min(10 - int32_t(std::trunc(-4.5f * (a - 1.0f))), 160) - 1);
+    }
+}
+
+template <typename V> void Store(const Voices<V>& s) {
+    for (int l = 0; l < Voices<V>::kWidth; ++l) {
+        FxState* st = s.state[l];
+        if (!st) continue;
+        for (const auto& [to, from] : kFloatFields<V>)
+            st->*to = Lane(s.*from, l);
+        st->noiseSeed = Lane(s.noiseSeed, l);
+        st->crushHold = Lane(s.crushHold, l);
+        st->flangerIndex = s.flangerIndex[l];
+        st->echoPosition = s.echoPosition[l];
+    }
+}
+
+// One effect over the block: without selects where every lane runs it. The samples never
+// alias the memory (restrict), so the memory can stay in registers across the block.
+template <std::size_t kStride, typename V, typename Effect>
+void OverBlock(Voices<V>& s, float* __restrict x, uint32_t frames, const Amount<V>& p,
+               Effect effect) {
+    if (!p.any) return;
+    if (p.all) {
+        for (uint32_t n = 0; n < frames; ++n)
+            StoreFrame<kStride>(x, n, effect(s, LoadFrame<V, kStride>(x, n), p, AllOn{}));
+    } else {
+        for (uint32_t n = 0; n < frames; ++n)
+            StoreFrame<kStride>(x, n, effect(s, LoadFrame<V, kStride>(x, n), p, p.on));
+    }
+}
+
+// Each effect depends only on its own memory and its input sequence, so running the block
+// effect by effect gives the same samples as running the chain sample by sample. The block's
+// frames are kStride samples apart: lane l of frame n is x[n · kStride + l].
+template <std::size_t kStride, typename V>
+void RunChain(Voices<V>& s, float* x, uint32_t frames, const VoiceFxSet* const* fx) {
+    Load(s, fx);
+    const auto p = Amounts(s, fx);
+    const auto at = [&p](VoiceFx which) -> const Amount<V>& { return p[std::size_t(which)]; };
+    // clang-format off
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Crush), [](auto& m, V v, const auto& a, auto on) { return Crush(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Bass), [](auto& m, V v, const auto& a, auto on) { return Bass(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Robot), [](auto& m, V v, const auto& a, auto on) { return Robot(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Phone), [](auto& m, V v, const auto& a, auto on) { return Phone(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Megaphone), [](auto& m, V v, const auto& a, auto on) { return Megaphone(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Underwater), [](auto& m, V v, const auto& a, auto on) { return Underwater(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Static), [](auto& m, V v, const auto& a, auto on) { return Static(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Distort), [](auto& m, V v, const auto& a, auto on) { return Distort(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Tremolo), [](auto& m, V v, const auto& a, auto on) { return Tremolo(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Flanger), [](auto& m, V v, const auto& a, auto on) { return Flanger(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Echo), [](auto& m, V v, const auto& a, auto on) { return Echo(m, v, a, on); });
+    OverBlock<kStride>(s, x, frames, at(VoiceFx::Gate), [](auto& m, V v, const auto& a, auto on) { return Gate(m, v, a, on); });
+    // clang-format on
+    Store(s);
+
+    // Lanes with an effect on are clamped; a lane with all off passes unchanged.
+    float any[Voices<V>::kWidth] = {};
+    for (int l = 0; l < Voices<V>::kWidth; ++l)
+        any[l] = s.state[l] && AnyVoiceFxOn(*fx[l]) ? 1.0f : 0.0f;
+    const auto active = FromLanes<V>(any) > 0.0f;
+    for (uint32_t n = 0; n < frames; ++n) {
+        const V v = LoadFrame<V, kStride>(x, n);
+        StoreFrame<kStride>(x, n, Select(active, Clamp(v, 1.0f), v));
+    }
+}
+
+// Eight voices in AVX2's registers, with everything the chain calls inlined so the vectors
+// stay in registers of that width.
+__attribute__((target("avx2"), flatten)) void
+RunEightWide(FxState* const* states, const VoiceFxSet* const* fx, float* samples, uint32_t frames) {
+    Voices<F8> s;
+    std::copy(states, states + kFxLanes, s.state.begin());
+    RunChain<kFxLanes>(s, samples, frames, fx);
+}
+
+// The baseline processor: two groups of four, a group without voices skipped.
+__attribute__((flatten)) void RunFourWide(FxState* const* states, const VoiceFxSet* const* fx,
+                                          float* samples, uint32_t frames) {
+    for (uint32_t first = 0; first < kFxLanes; first += 4) {
+        Voices<F4> s;
+        std::copy(states + first, states + first + 4, s.state.begin());
+        if (std::all_of(s.state.begin(), s.state.end(), [](FxState* st) { return !st; })) continue;
+        RunChain<kFxLanes>(s, samples + first, frames, fx + first);
+    }
+}
+
+// Read once at start-up, before any audio thread runs.
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 } // namespace
 
-// [SECTION] Chain
+// [SECTION] Entry points
+
+bool AnyVoiceFxOn(const VoiceFxSet& fx) {
+    bool any = false;
+    for (float a : fx.amount)
+        any |= a > kFxActive; // a NaN compares false: off
+    return any;
+}
 
 void ResetFxState(FxState& state) {
     // The line is parked while the rest is rebuilt, so its memory is never released here.
@@ -248,70 +435,29 @@ void ResetFxState(FxState& state) {
     std::fill(state.echoLine.begin(), state.echoLine.end(), 0.0f);
 }
 
-namespace {
-
-bool AnyActive(const VoiceFxSet& fx) {
-    bool any = false;
-    for (float a : fx.amount)
-        any |= a > kFxActive; // a NaN compares false: off
-    return any;
+// audio thread, voice lock held
+__attribute__((flatten)) void ApplyVoiceFxBlock(FxState& state, float* x, uint32_t frames,
+                                                const VoiceFxSet& fx) {
+    if (!AnyVoiceFxOn(fx)) return;
+    Voices<float> s;
+    s.state[0] = &state;
+    const VoiceFxSet* sets[] = {&fx};
+    RunChain<1>(s, x, frames, sets);
 }
-
-// Runs `effect(x, a, w, e)` over the chain in its fixed order, once per active effect, over
-// whatever `apply` feeds it (one sample, or a block effect by effect).
-template <typename Apply> void RunChain(FxState& s, const VoiceFxSet& fx, Apply&& apply) {
-    const auto run = [&](VoiceFx which, auto&& effect) {
-        const float a = Level(fx, which);
-        if (a > 0.0f) apply(effect, a, std::min(a, 1.0f), std::max(a - 1.0f, 0.0f));
-    };
-    // clang-format off
-    run(VoiceFx::Crush, [&s](float x, float a, float w, float) { return Crush(s, x, a, w); });
-    run(VoiceFx::Bass, [&s](float x, float a, float, float) { return Bass(s, x, a); });
-    run(VoiceFx::Robot, [&s](float x, float, float w, float e) { return Robot(s, x, w, e); });
-    run(VoiceFx::Phone, [&s](float x, float a, float w, float) { return Phone(s, x, a, w); });
-    run(VoiceFx::Megaphone, [&s](float x, float a, float w, float) { return Megaphone(s, x, a, w); });
-    run(VoiceFx::Underwater, [&s](float x, float, float w, float e) { return Underwater(s, x, w, e); });
-    run(VoiceFx::Static, [&s](float x, float a, float w, float) { return Static(s, x, a, w); });
-    run(VoiceFx::Distort, [](float x, float, float w, float e) { return Distort(x, w, e); });
-    run(VoiceFx::Tremolo, [&s](float x, float, float w, float e) { return Tremolo(s, x, w, e); });
-    run(VoiceFx::Flanger, [&s](float x, float, float w, float e) { return Flanger(s, x, w, e); });
-    run(VoiceFx::Echo, [&s](float x, float, float w, float e) { return Echo(s, x, w, e); });
-    run(VoiceFx::Gate, [&s](float x, float, float w, float e) { return Gate(s, x, w, e); });
-    // clang-format on
-}
-
-} // namespace
 
 // audio thread, voice lock held
-float ApplyVoiceFx(FxState& s, float x, const VoiceFxSet& fx) {
-    if (!AnyActive(fx)) return x;
-    RunChain(s, fx, [&x](auto&& effect, float a, float w, float e) { x = effect(x, a, w, e); });
-    return Clamp(x, 1.0f);
+float ApplyVoiceFx(FxState& state, float x, const VoiceFxSet& fx) {
+    ApplyVoiceFxBlock(state, &x, 1, fx);
+    return x;
 }
 
-namespace {
-
-// The samples never alias the effect memory (restrict), so the compiler may keep the memory in
-// registers across the block instead of storing and reloading it every sample.
-template <typename Effect>
-void EffectOverBlock(float* __restrict x, uint32_t frames, Effect& effect, float a, float w,
-                     float e) {
-    for (uint32_t k = 0; k < frames; ++k)
-        x[k] = effect(x[k], a, w, e);
-}
-
-} // namespace
-
-// audio thread, voice lock held. Each effect depends only on its own memory and its input
-// sequence, so running the block effect by effect gives the same samples as the per-sample
-// chain, with the samples of a block free to overlap in the processor.
-void ApplyVoiceFxBlock(FxState& s, float* __restrict x, uint32_t frames, const VoiceFxSet& fx) {
-    if (!AnyActive(fx)) return;
-    RunChain(s, fx, [x, frames](auto&& effect, float a, float w, float e) {
-        EffectOverBlock(x, frames, effect, a, w, e);
-    });
-    for (uint32_t k = 0; k < frames; ++k)
-        x[k] = Clamp(x[k], 1.0f);
+// audio thread, voice lock held
+void ApplyVoiceFxLanes(FxState* const* states, const VoiceFxSet* const* fx, float* samples,
+                       uint32_t frames, FxLaneWidth width) {
+    if (kHasAvx2 && width == FxLaneWidth::Widest)
+        RunEightWide(states, fx, samples, frames);
+    else
+        RunFourWide(states, fx, samples, frames);
 }
 
 } // namespace zuvio

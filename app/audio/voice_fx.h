@@ -49,6 +49,9 @@ inline uint32_t NextFxNoise(uint32_t& seed) {
     return (seed >> 16) & kFxNoiseMax;
 }
 
+// Whether any amount is on (above kFxActive; not a number is off).
+bool AnyVoiceFxOn(const VoiceFxSet& fx);
+
 // audio thread, voice lock held: one mono sample (full scale ±1) through the slot's effects.
 // An amount that is not a number, or not above kFxActive, is off; with all off the sample
 // comes back unchanged.
@@ -57,5 +60,19 @@ float ApplyVoiceFx(FxState& state, float x, const VoiceFxSet& fx);
 // audio thread, voice lock held: the same chain over consecutive samples of one voice, in
 // place; gives the samples ApplyVoiceFx would, at a fraction of the cost per sample.
 void ApplyVoiceFxBlock(FxState& state, float* samples, uint32_t frames, const VoiceFxSet& fx);
+
+// Voices the voice loop runs through the chain at once.
+inline constexpr uint32_t kFxLanes = 8;
+
+// How many voices share one vector instruction: the widest the processor has (eight with
+// AVX2, else four), or four as on the baseline processor (so tests and benchmarks reach it).
+enum class FxLaneWidth { Widest, Four };
+
+// audio thread, voice lock held: up to kFxLanes voices through their chains side by side, in
+// place. `samples` holds the block frame by frame, kFxLanes voices per frame (voice l's
+// sample n at n·kFxLanes + l); a null state is an empty lane, left as it is. Each voice gets
+// exactly the samples ApplyVoiceFxBlock would give it, at a fraction of the cost per voice.
+void ApplyVoiceFxLanes(FxState* const* states, const VoiceFxSet* const* fx, float* samples,
+                       uint32_t frames, FxLaneWidth width = FxLaneWidth::Widest);
 
 } // namespace zuvio

@@ -1,6 +1,7 @@
 // DJ effect costs:
 // - each of the twelve voice effects alone, and all twelve together, per sample (amounts 1
-//   and 3), on a voice-like signal in the voice loop's blocks; all twelve one sample at a time;
+//   and 3), on a voice-like signal in blocks of one voice; all twelve on eight voices at once
+//   as the voice loop runs them, in the processor's widest vectors and in the baseline's;
 // - one duplex period of the slot set in DJ mode with every effect at 3 on 2 (the two decks),
 //   16 and 99 playing voices, as a share of the 21.3 ms period (goals: two decks under 1 %,
 //   99 voices under 25 %). Counters: per_sample (time), median_us, p99_us, period_share_pct.
@@ -66,23 +67,36 @@ BENCHMARK(BM_EffectPerSample)
     ->ArgNames({"fx", "amount"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {1, 3}});
 
-// All twelve one sample at a time: the voice loop's path while a stop fade or a rewind
-// changes the speed.
-void BM_ChainOneSampleAtATime(benchmark::State& state) {
+// All twelve on eight voices at once, as the voice loop runs a group of voices; per voice and
+// sample. range(1): 0 the widest vectors this processor has, 1 the baseline's four lanes.
+void BM_EightVoicesAtOnce(benchmark::State& state) {
     VoiceFxSet fx;
     fx.amount.fill(float(state.range(0)));
-    FxState s;
-    s.echoLine.assign(kEchoLineFrames, 0.0f);
+    const FxLaneWidth width = state.range(1) == 0 ? FxLaneWidth::Widest : FxLaneWidth::Four;
+    std::array<FxState, kFxLanes> states;
+    std::array<FxState*, kFxLanes> lanes;
+    std::array<const VoiceFxSet*, kFxLanes> sets;
+    for (uint32_t l = 0; l < kFxLanes; ++l) {
+        states[l].echoLine.assign(kEchoLineFrames, 0.0f);
+        lanes[l] = &states[l];
+        sets[l] = &fx;
+    }
     const std::vector<float> in = VoiceLike();
+    std::vector<float> block(256 * kFxLanes);
     for (auto _ : state) {
-        for (float x : in)
-            benchmark::DoNotOptimize(ApplyVoiceFx(s, x, fx));
+        for (int from = 0; from < kBlock; from += 256) {
+            for (int n = 0; n < 256; ++n)
+                for (uint32_t l = 0; l < kFxLanes; ++l)
+                    block[n * kFxLanes + l] = in[from + n];
+            ApplyVoiceFxLanes(lanes.data(), sets.data(), block.data(), 256, width);
+            benchmark::DoNotOptimize(block.data());
+        }
     }
     state.counters["per_sample"] =
-        benchmark::Counter(double(state.iterations()) * kBlock,
+        benchmark::Counter(double(state.iterations()) * kBlock * kFxLanes,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChainOneSampleAtATime)->ArgName("amount")->Arg(1)->Arg(3);
+BENCHMARK(BM_EightVoicesAtOnce)->ArgNames({"amount", "four"})->ArgsProduct({{1, 3}, {0, 1}});
 
 // [SECTION] Callback
 

@@ -324,7 +324,7 @@ TEST_F(SlotSetTest, ClearSlotEmptiesTheRecordAndSilencesIt) {
 }
 
 TEST_F(SlotSetTest, SetFxClampsAmounts) {
-    Assign({{2, Ramp(48000)}});
+    Assign({{2, Ramp(1'500)}}); // ends inside the second period
     VoiceFxSet fx;
     fx.amount = {-1, 0.5f, 4, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0, 0, 3, 0, 0};
     slots->SetFx(2, fx, true);
@@ -335,14 +335,71 @@ TEST_F(SlotSetTest, SetFxClampsAmounts) {
     EXPECT_FLOAT_EQ(s.fx.amount[3], 0.0f);
     EXPECT_FLOAT_EQ(s.fx.amount[9], 3.0f);
     // In DJ mode the cable carries the clamped amounts' effect chain, from a fresh state with
-    // the echo line that SetFx made.
+    // the echo line that SetFx made, up to the clip's end inside the second period.
     slots->SetDjMode(true);
     slots->PlaySlot(2);
     FxState expected;
     expected.echoLine.assign(kEchoLineFrames, 0.0f);
-    const auto cable = Cable();
-    for (size_t k = 0; k < cable.size(); ++k)
-        ASSERT_NEAR(cable[k], ApplyVoiceFx(expected, float(k) / 32768.0f, s.fx), 1e-6f) << k;
+    auto cable = Cable();
+    const auto second = Cable();
+    cable.insert(cable.end(), second.begin(), second.end());
+    for (size_t k = 0; k < cable.size(); ++k) {
+        const float want = k < 1'500 ? ApplyVoiceFx(expected, float(k) / 32768.0f, s.fx) : 0.0f;
+        ASSERT_NEAR(cable[k], want, 1e-6f) << k;
+    }
+}
+
+// Voices with effects run through their chains several at a time. Eleven voices, each with
+// its own clip, volume and mix of amounts (one ends inside a period, one rewinds back to its start,
+// one fades out), sound together as the sum of each played alone.
+TEST_F(SlotSetTest, VoicesWithEffectsTogetherSoundAsTheSumOfEachAlone) {
+    constexpr int kVoices = 11, kShort = 3, kRewinds = 5, kFades = 7;
+    std::vector<std::pair<int, std::vector<int16_t>>> clips;
+    for (int i = 0; i < kVoices; ++i) {
+        std::vector<int16_t> clip(i == kShort ? 1'500 : 3 * kClipRate);
+        for (size_t k = 0; k < clip.size(); ++k)
+            clip[k] = int16_t(12'000 * std::sin(0.01 * (i + 1) * double(k)));
+        clips.push_back({i, clip});
+    }
+    Assign(clips);
+    for (int i = 0; i < kVoices; ++i) {
+        VoiceFxSet fx;
+        for (size_t e = 0; e < kVoiceFxCount; ++e) // 0..3 in quarters, another mix per voice
+            fx.amount[e] = float((size_t(i) * 7 + e * 5) % 13) / 4.0f;
+        slots->SetFx(i, fx, false);
+        slots->SetSlotVolume(i, 0.4f + 0.1f * float(i), false);
+    }
+    slots->SetAutoStop(false);
+    slots->SetDjMode(true);
+    engine.SetMasterVolumePercent(5); // the sum stays below full scale
+    // 40 periods: the rewind (0.6 s) and the fade both end inside them.
+    const auto run = [&](int only) {
+        const auto mine = [only](int i) { return only < 0 || only == i; };
+        for (int i = 0; i < kVoices; ++i)
+            if (mine(i)) slots->PlaySlot(i);
+        std::vector<float> out;
+        for (int period = 0; period < 40; ++period) {
+            if (period == 2 && mine(kRewinds)) slots->RewindSlot(kRewinds, true);
+            if (period == 2 && mine(kFades)) slots->PlaySlotToggle(kFades, true);
+            const auto cable = Cable();
+            out.insert(out.end(), cable.begin(), cable.end());
+        }
+        slots->StopAll(false);
+        return out;
+    };
+    std::vector<float> sum(40 * P, 0.0f);
+    for (int i = 0; i < kVoices; ++i) {
+        const auto alone = run(i);
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += alone[k];
+    }
+    const auto together = run(-1);
+    double peak = 0.0;
+    for (size_t k = 0; k < sum.size(); ++k) {
+        ASSERT_NEAR(together[k], sum[k], 1e-6f) << "frame " << k;
+        peak = std::max(peak, double(std::fabs(sum[k])));
+    }
+    EXPECT_GT(peak, 0.05) << "the voices are heard";
 }
 
 // Turning the echo up while it sounds keeps what the line holds: the burst still comes back

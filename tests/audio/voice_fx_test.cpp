@@ -1,7 +1,8 @@
-// The voice effect chain sample by sample: each effect off (bit-exact), at amount 1 and at
-// amount 3 with its audible character measured on sines; amounts that are not numbers; the
-// fixed processing order; the Static generator; delay lines across their wrap and amount
-// changes; and memories that reach exact zero in silence instead of turning subnormal.
+// The voice effect chain sample by sample, over blocks and eight voices at once: each effect off
+// (bit-exact), at amount 1 and at amount 3 with its audible character measured on sines; amounts
+// that are not numbers; the fixed processing order; the Static generator; delay lines across their
+// wrap and amount changes; and memories that reach exact zero in silence instead of turning
+// subnormal.
 
 #include "app/audio/voice_fx.h"
 
@@ -456,6 +457,70 @@ TEST(VoiceFx, BlocksGiveTheSamplesOfTheChainBitForBit) {
             ASSERT_EQ(std::memcmp(&out[n], &expected[n], sizeof(float)), 0) << "sample " << n;
     }
 }
+
+// Eight voices side by side, each with its own amounts (some off, one lane empty) and its own
+// history: every voice gets exactly the samples of its chain run alone, across blocks of any
+// length, and the empty lane's samples stay as they were; in the widest vectors this
+// processor has and in the baseline's four.
+class VoiceFxLanes : public testing::TestWithParam<FxLaneWidth> {};
+
+TEST_P(VoiceFxLanes, GiveEachVoiceTheSamplesOfItsOwnChainBitForBit) {
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return seed;
+    };
+    constexpr std::size_t kFrames = 24'000;
+    constexpr uint32_t kEmpty = 5;
+    std::array<VoiceFxSet, kFxLanes> sets{};
+    for (uint32_t l = 0; l < kFxLanes; ++l) {
+        if (l == 0) sets[l].amount.fill(3.0f);
+        if (l == 1) sets[l].amount.fill(1.0f);
+        if (l == 2) sets[l] = Only(VoiceFx::Echo, 2.0f);
+        if (l == 3) sets[l][VoiceFx::Phone] = kNaN; // all off: unchanged, not clamped
+        if (l >= 4)
+            for (float& a : sets[l].amount)
+                a = next() % 3 == 0 ? 0.0f : float(next() % 3001) / 1000.0f;
+    }
+    std::array<Signal, kFxLanes> in, expected;
+    std::array<FxState, kFxLanes> states;
+    for (uint32_t l = 0; l < kFxLanes; ++l) {
+        in[l].resize(kFrames);
+        for (float& x : in[l]) // full scale and beyond, with quiet stretches
+            x = 1.2f * float(int32_t(next())) / 2'147'483'648.0f *
+                (next() % 4 == 0 ? 0.001f : 1.0f);
+        states[l] = FreshState(sets[l]);
+        expected[l] = Process(in[l], sets[l]);
+    }
+    expected[kEmpty] = in[kEmpty];
+    std::array<FxState*, kFxLanes> lanes;
+    std::array<const VoiceFxSet*, kFxLanes> fx;
+    for (uint32_t l = 0; l < kFxLanes; ++l) {
+        lanes[l] = l == kEmpty ? nullptr : &states[l];
+        fx[l] = &sets[l];
+    }
+    std::vector<float> block;
+    for (std::size_t from = 0; from < kFrames;) {
+        const auto n = std::min<std::size_t>(1 + next() % 300, kFrames - from);
+        block.resize(n * kFxLanes);
+        for (std::size_t k = 0; k < n; ++k)
+            for (uint32_t l = 0; l < kFxLanes; ++l)
+                block[k * kFxLanes + l] = in[l][from + k];
+        ApplyVoiceFxLanes(lanes.data(), fx.data(), block.data(), uint32_t(n), GetParam());
+        for (std::size_t k = 0; k < n; ++k)
+            for (uint32_t l = 0; l < kFxLanes; ++l)
+                ASSERT_EQ(
+                    std::memcmp(&block[k * kFxLanes + l], &expected[l][from + k], sizeof(float)), 0)
+                    << "voice " << l << " sample " << from + k;
+        from += n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, VoiceFxLanes,
+                         testing::Values(FxLaneWidth::Widest, FxLaneWidth::Four),
+                         [](const auto& info) {
+                             return info.param == FxLaneWidth::Widest ? "widest" : "four";
+                         });
 
 // [SECTION] Order
 
