@@ -3,8 +3,8 @@
 // Amounts above 1 make an effect stronger rather than wetter (w = min(a, 1) is the mix,
 // e = max(a − 1, 0) the extra intensity).
 //
-// The chain is written once over a lane type: a float runs one voice, a vector runs eight
-// voices side by side (each with its own amounts and memory) for the voice loop. Both are
+// The chain is written once over a lane type: a float runs one voice, a vector runs four or
+// eight voices side by side (each with its own amounts and memory) for the voice loop. Both are
 // the same element-wise operations, so a voice gets the same samples either way.
 //
 // Index
@@ -37,7 +37,7 @@ constexpr int kCrush = int(VoiceFx::Crush), kEcho = int(VoiceFx::Echo);
 
 // [SECTION] Lanes of memory
 
-// The effect memory of one or eight voices, copied out of their FxStates for a run and back
+// The effect memory of one, four or eight voices, copied out of their FxStates for a run and back
 // after it (delay lines stay where they are). Lane l belongs to state[l]; a null state is an
 // empty lane whose every effect is off.
 template <typename V> struct Voices {
@@ -389,6 +389,7 @@ void RunChain(Voices<V>& s, float* x, uint32_t frames, const VoiceFxSet* const* 
     }
 }
 
+#if defined(__x86_64__)
 // Eight voices in AVX2's registers, with everything the chain calls inlined so the vectors
 // stay in registers of that width.
 __attribute__((target("avx2"), flatten)) void
@@ -397,6 +398,7 @@ RunEightWide(FxState* const* states, const VoiceFxSet* const* fx, float* samples
     std::copy(states, states + kFxLanes, s.state.begin());
     RunChain<kFxLanes>(s, samples, frames, fx);
 }
+#endif
 
 // The baseline processor: two groups of four, a group without voices skipped.
 __attribute__((flatten)) void RunFourWide(FxState* const* states, const VoiceFxSet* const* fx,
@@ -410,10 +412,12 @@ __attribute__((flatten)) void RunFourWide(FxState* const* states, const VoiceFxS
 }
 
 // Read once at start-up, before any audio thread runs.
+#if defined(__x86_64__)
 const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+#endif
 
 } // namespace
 
@@ -454,10 +458,11 @@ float ApplyVoiceFx(FxState& state, float x, const VoiceFxSet& fx) {
 // audio thread, voice lock held
 void ApplyVoiceFxLanes(FxState* const* states, const VoiceFxSet* const* fx, float* samples,
                        uint32_t frames, FxLaneWidth width) {
-    if (kHasAvx2 && width == FxLaneWidth::Widest)
-        RunEightWide(states, fx, samples, frames);
-    else
-        RunFourWide(states, fx, samples, frames);
+#if defined(__x86_64__)
+    if (kHasAvx2 && width == FxLaneWidth::Widest) return RunEightWide(states, fx, samples, frames);
+#endif
+    (void)width;
+    RunFourWide(states, fx, samples, frames);
 }
 
 } // namespace zuvio
