@@ -1,7 +1,8 @@
 // The frame as a user meets it: the sidebar and its sign-in gate, the settings that persist,
-// and the first-run setup.
+// the first-run setup, and a file chooser that keeps running on every page.
 
 #include "app/shell/settings_files.h"
+#include "platform/file_dialog/file_dialog.h"
 #include "tests/soundboard/main_frame_fixture.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,41 @@ TEST_F(MainFrame, ThemeAndLanguagePersistAcrossARestart) {
     ui.Click(*english, draw);
     EXPECT_FALSE(std::filesystem::exists("memes_data/language.txt"));
     EXPECT_EQ(prefs.language, UiLanguage::En);
+}
+
+// A native chooser opened for a key keeps answering while another page shows: every frame
+// lets it run, and its answer ends the pick there too.
+TEST_F(MainFrame, AnOpenFileChooserRunsOnEveryPage) {
+    struct CountingDialog final : FileDialog {
+        int polls = 0;
+        bool open = true;
+        bool Begin(const FileDialogRequest&) override { return false; }
+        std::optional<FileDialogAnswer> Poll() override {
+            if (++polls < 5) return std::nullopt;
+            open = false;
+            return FileDialogAnswer{}; // cancelled
+        }
+        bool IsOpen() const override { return open; }
+    } dialog;
+    state.soundboard.nativeFileDialog = &dialog;
+    state.soundboard.pickPurpose = FilePickPurpose::AddToKey;
+    state.soundboard.pickSlot = 3;
+    struct Page {
+        const char* name;
+        bool settings, piano;
+    };
+    for (const Page page : {Page{"settings", true, false}, Page{"piano", false, true}}) {
+        dialog.polls = 0;
+        dialog.open = true;
+        state.soundboard.pickPurpose = FilePickPurpose::AddToKey;
+        nav.settingsShown = page.settings;
+        nav.pianoShown = page.piano;
+        ui.Frames(3, draw);
+        EXPECT_EQ(dialog.polls, 3) << page.name << ": one turn per frame";
+        ui.Frames(3, draw);
+        EXPECT_EQ(dialog.polls, 5) << page.name;
+        EXPECT_EQ(state.soundboard.pickPurpose, FilePickPurpose::None) << page.name;
+    }
 }
 
 TEST_F(MainFrame, TheDeviceColumnsStackWhenTheContentIsNarrow) {

@@ -212,6 +212,7 @@ void drawComingPage(PageContext& ctx, const char* name, const char* icon) {
 }
 
 void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& nav) {
+    bool boardDrawn = false;
     if (nav.settingsShown) {
         drawSettingsPage(ctx, state.settings, state.hooks.settings, state.installer.Busy(),
                          [&ctx, &state](float) {
@@ -219,6 +220,8 @@ void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& 
                              drawShortcutEditor(ctx, state.shortcutEditor);
                          });
     } else if (nav.djShown) {
+        // The DJ page is the board with the decks beside it.
+        boardDrawn = bool(state.hooks.drawDj);
         if (state.hooks.drawDj)
             state.hooks.drawDj(ctx);
         else
@@ -230,7 +233,9 @@ void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& 
             drawComingPage(ctx, "Piano", "piano");
     } else {
         drawSoundboardPage(ctx, state.soundboard);
+        boardDrawn = true;
     }
+    if (!boardDrawn) serviceHiddenSoundboardPage(ctx, state.soundboard);
 }
 
 // The modals that stand above everything, the first-run dialog included.

@@ -20,7 +20,8 @@ struct FrameHooks {
     CableInstaller::RunTool runSetupTool; // the cable setup tool with "--install"
     std::function<void(bool)> setKeyboardPlayback;
     std::function<void()> openLibrary; // the sidebar's "Zuvio library"; none: disabled
-    // The DJ and piano pages live in their own areas; unset: a short "coming" page.
+    // The DJ and piano pages live in their own areas; unset: a short "coming" page. drawDj
+    // draws the board (drawSoundboardPage) with the decks.
     std::function<void(PageContext&)> drawDj;
     std::function<void(PageContext&)> drawPiano;
     // After a sidebar click changed the pages (entering or leaving DJ, leaving the piano).

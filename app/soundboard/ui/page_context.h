@@ -63,7 +63,7 @@ struct PageContext {
     ProfileStore* profiles = nullptr;
     SourceUrlTable* sourceUrls = nullptr;
     KeyInput* keys = nullptr; // shortcuts, switches, background keyboard; null in page tests
-    DjDecks* dj = nullptr; // the DJ decks; null until the audio services exist
+    DjDecks* dj = nullptr;    // the DJ decks; null until the audio services exist
     Preferences* prefs = nullptr;
     Navigation* nav = nullptr;
     PageFonts fonts;

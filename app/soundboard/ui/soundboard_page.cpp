@@ -162,8 +162,7 @@ void ImportPickedFile(PageContext& ctx, SoundboardPageState& st, int slot, FileP
 }
 
 namespace {
-// FIXME: the native chooser runs only while this page is drawn (its Poll turns the GLib main
-// context); on another page an open chooser waits until the soundboard shows again.
+// The native chooser's Poll also turns the GLib main context its window runs on.
 void TakeFilePickAnswer(PageContext& ctx, SoundboardPageState& st) {
     if (st.pickPurpose == FilePickPurpose::None) return;
     if (st.nativeFileDialog && st.nativeFileDialog->IsOpen()) {
@@ -478,6 +477,10 @@ void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& sta
         state.addSoundSlot = slot;
         state.addSoundRequest = true;
     };
+}
+
+void serviceHiddenSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
+    soundboard_ui::TakeFilePickAnswer(ctx, st);
 }
 
 void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {

@@ -165,6 +165,10 @@ struct SoundboardPageState {
 // UI thread, inside the content area of the main frame.
 void drawSoundboardPage(PageContext& ctx, SoundboardPageState& state);
 
+// UI thread, every frame the page is not drawn (another page shows): keeps an open native
+// file chooser answering and takes its answer.
+void serviceHiddenSoundboardPage(PageContext& ctx, SoundboardPageState& state);
+
 // UI thread, once the operations and the page state exist: a click on an empty key opens the
 // page's add-sound modal. The state must outlive the operations' use of the hook.
 void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& state);
