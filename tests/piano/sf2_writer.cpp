@@ -18,7 +18,12 @@ struct Out {
         U16(v & 0xFFFF);
         U16(v >> 16);
     }
-    void Id(const char* id) { b.insert(b.end(), id, id + 4); }
+    // Byte by byte: GCC 12 under ThreadSanitizer takes a range insert into an empty vector
+    // for an overflow (-Wstringop-overflow).
+    void Id(const char* id) {
+        for (int k = 0; k < 4; ++k)
+            U8(static_cast<std::uint8_t>(id[k]));
+    }
     void Name(const std::string& name) {
         char n[20] = {};
         std::memcpy(n, name.data(), std::min<std::size_t>(name.size(), 20));
