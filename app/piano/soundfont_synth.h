@@ -44,6 +44,10 @@ struct SynthEnvelope {
 struct SynthLowpass {
     double qInv = 0, a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
     bool active = false;
+    // What a modulated cutoff last set the coefficients from (cents and output rate), so a
+    // cutoff that holds still costs no tangent from one render call to the next.
+    double setupCents = -1e300;
+    float setupRate = 0;
 };
 
 struct SynthLfo {

@@ -453,7 +453,8 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     const bool dynamicPitch = r.modLfoToPitch || r.modEnvToPitch || r.vibLfoToPitch;
     const bool dynamicGain = r.modLfoToVolume != 0;
 
-    // Pitch ratio and gain of an unmodulated voice, kept from one call to the next.
+    // Pitch ratio and gain, kept from one call to the next with what they were computed from
+    // (for a modulated voice, the modulated cents and decibels of its last block).
     if (!dynamicPitch && v.pitchInputTimecents != v.cachedRatioCents) {
         v.cachedRatioCents = v.pitchInputTimecents;
         v.cachedRatio = std::exp2(v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
@@ -464,8 +465,6 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
     }
     double ratio = dynamicPitch ? 0.0 : v.cachedRatio;
     float noteGain = dynamicGain ? 0.0f : v.cachedGain;
-    double lastCutoffCents = std::nan(""), lastPitchCents = std::nan("");
-    float lastGainDB = std::nanf("");
     const int totalFrames = frames;
     int done = 0;
     while (done < totalFrames) {
@@ -475,8 +474,9 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
         if (dynamicLowpass) {
             double cents = r.initialFilterFc + v.modLfo.level * r.modLfoToFilterFc +
                            v.modEnv.level * r.modEnvToFilterFc;
-            if (cents != lastCutoffCents) {
-                lastCutoffCents = cents;
+            if (cents != v.lowpass.setupCents || rate != v.lowpass.setupRate) {
+                v.lowpass.setupCents = cents;
+                v.lowpass.setupRate = rate;
                 double factor = CutoffFactor(cents, rate);
                 v.lowpass.active = cents <= 13500 && factor < 0.499;
                 if (v.lowpass.active) voiceLowpassSetup(v.lowpass, factor);
@@ -485,17 +485,19 @@ void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
         if (dynamicPitch) {
             double cents = v.pitchInputTimecents + v.modLfo.level * r.modLfoToPitch +
                            v.vibLfo.level * r.vibLfoToPitch + v.modEnv.level * r.modEnvToPitch;
-            if (cents != lastPitchCents) {
-                lastPitchCents = cents;
-                ratio = std::exp2(cents / 1200.0) * v.pitchOutputFactor;
+            if (cents != v.cachedRatioCents) {
+                v.cachedRatioCents = cents;
+                v.cachedRatio = std::exp2(cents / 1200.0) * v.pitchOutputFactor;
             }
+            ratio = v.cachedRatio;
         }
         if (dynamicGain) {
             const float db = v.noteGainDB + v.modLfo.level * r.modLfoToVolume * 0.1f;
-            if (db != lastGainDB) {
-                lastGainDB = db;
-                noteGain = DecibelsToGain(db);
+            if (db != v.cachedGainDB) {
+                v.cachedGainDB = db;
+                v.cachedGain = DecibelsToGain(db);
             }
+            noteGain = v.cachedGain;
         }
         const float gainMono = noteGain * v.ampEnv.level;
 
