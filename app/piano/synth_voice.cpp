@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zuvio {
 namespace {
@@ -163,6 +167,52 @@ double CutoffFactor(double cents, float rate) {
 // Interpolated values carry 15 bits of fraction (sample × 32768); the mix gain takes it out.
 constexpr float kInterpolationScale = 32768.0f;
 
+// Frames [f, stop) of a stretch that needs no loop wrap or end test; returns stop. The value
+// of a frame is (s0 << 15) + frac × (s1 − s0), s0 and s1 the samples around the position and
+// frac the top 15 bits of its fraction.
+int InterpolateSpan(const std::int16_t* in, float* buf, int f, const int stop, std::uint64_t& pos,
+                    const std::uint64_t step) {
+#if defined(__SSE2__)
+    // Four frames at a time. Each frame's two samples come in one 32-bit load; the weighting
+    // runs four-wide as s0 × (32767 − frac) + s1 × frac + s0, the same integer exactly (one
+    // multiply-add of 16-bit pairs). The fractions are the low 32 bits of the positions,
+    // which step on their own.
+    const auto step32 = static_cast<std::uint32_t>(step);
+    const auto pos32 = static_cast<std::uint32_t>(pos);
+    __m128i low =
+        _mm_setr_epi32(static_cast<int>(pos32), static_cast<int>(pos32 + step32),
+                       static_cast<int>(pos32 + 2 * step32), static_cast<int>(pos32 + 3 * step32));
+    const __m128i lowStep = _mm_set1_epi32(static_cast<int>(4 * step32));
+    const __m128i full = _mm_set1_epi32(32767);
+    for (; f + 4 <= stop; f += 4) {
+        std::int32_t p0, p1, p2, p3;
+        std::memcpy(&p0, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p1, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p2, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p3, in + (pos >> 32), 4);
+        pos += step;
+        const __m128i pairs = _mm_setr_epi32(p0, p1, p2, p3);
+        const __m128i frac = _mm_srli_epi32(low, 17);
+        const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, frac), _mm_slli_epi32(frac, 16));
+        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i value = _mm_add_epi32(_mm_madd_epi16(pairs, weights), first);
+        _mm_storeu_ps(buf + f, _mm_cvtepi32_ps(value));
+        low = _mm_add_epi32(low, lowStep);
+    }
+#endif
+    for (; f < stop; ++f) {
+        const auto i = static_cast<std::uint32_t>(pos >> 32);
+        const std::int32_t s0 = in[i], s1 = in[i + 1];
+        const auto frac = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) >> 17);
+        buf[f] = static_cast<float>((s0 << 15) + frac * (s1 - s0));
+        pos += step;
+    }
+    return stop;
+}
+
 // Linear interpolation with the position in 32.32 fixed point, so the per-frame step is an
 // integer add; the fraction keeps 15 bits, which lets the interpolation run in integers and
 // convert once (value << 15 plus fraction × difference stays inside 32 bits). Callers
@@ -205,11 +255,7 @@ int InterpolateFixed(SynthVoice& v, const std::int16_t* in, float* buf, int fram
                 const std::uint64_t left = (plain - pos + step - 1) / step;
                 if (left < static_cast<std::uint64_t>(span)) span = static_cast<int>(left);
             }
-            for (const int stop = f + span; f < stop; ++f) {
-                const auto i = static_cast<std::uint32_t>(pos >> 32);
-                buf[f] = mix(in[i], in[i + 1]);
-                pos += step;
-            }
+            f = InterpolateSpan(in, buf, f, f + span, pos, step);
             wrap();
             continue;
         }
