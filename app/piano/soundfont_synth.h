@@ -144,6 +144,10 @@ void channelSoundsOff(SoundFontSynth& s, int channel);
 // Allocation-free. Audio thread, under the owner's lock.
 void renderSynth(SoundFontSynth& s, float* out, int frames);
 void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames);
+// Up to kSynthVoiceGroup voices at once: faster than one after the other, with the same
+// output (in each block the voices are added in the order given).
+inline constexpr int kSynthVoiceGroup = 4;
+void renderVoices(SoundFontSynth& s, SynthVoice* const* voices, int count, float* out, int frames);
 void setVoicePitchShift(SynthVoice& v, float semitones, float outSampleRate);
 
 // Voice internals shared with the note code.
