@@ -319,7 +319,23 @@ int Interpolate(SynthVoice& v, const std::int16_t* in, float* buf, int frames, d
 template <int Mode, bool Filtered>
 void MixBlock(const float* x, const float* w, float a0, int n, float* outL, float* outR,
               float gainL, float gainR) {
-    for (int f = 0; f < n; ++f) {
+    int f = 0;
+#if defined(__SSE2__)
+    if constexpr (Mode == kStereoInterleaved) {
+        // Each frame's value duplicated into its left and right slots, so the output is read
+        // and written as it lies instead of split into its two channels and woven back.
+        const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR), scale = _mm_set1_ps(a0);
+        for (; f + 4 <= n; f += 4) {
+            __m128 y = _mm_loadu_ps(x + f);
+            if constexpr (Filtered) y = _mm_add_ps(_mm_mul_ps(scale, y), _mm_loadu_ps(w + f));
+            float* o = outL + 2 * f;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(gains, _mm_unpacklo_ps(y, y))));
+            _mm_storeu_ps(
+                o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(gains, _mm_unpackhi_ps(y, y))));
+        }
+    }
+#endif
+    for (; f < n; ++f) {
         float y = x[f];
         if constexpr (Filtered) y = a0 * y + w[f];
         if constexpr (Mode == kMono) {
