@@ -44,6 +44,9 @@ struct SynthEnvelope {
 struct SynthLowpass {
     double qInv = 0, a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
     bool active = false;
+    // The coefficients in the form and precision the render runs them in, set with them.
+    float blockA0 = 0, blockB1 = 0, blockB2 = 0, blockC1 = 0, blockC2 = 0;
+    float blockA[4] = {}, blockB[4] = {};
     // What a modulated cutoff last set the coefficients from (cents and output rate), so a
     // cutoff that holds still costs no tangent from one render call to the next.
     double setupCents = -1e300;

@@ -369,34 +369,20 @@ struct LowpassBlock {
 // The recursion's coefficients in the precision the block runs in.
 struct LowpassCoefficients {
     float a0, fb1, fb2, fc1, fc2, z1, z2;
-    float A[4], B[4]; // w[k + j] = U[j] + A[j]·w[k − 1] + B[j]·w[k − 2]
+    const float* A; // w[k + j] = U[j] + A[j]·w[k − 1] + B[j]·w[k − 2], j < 4
+    const float* B;
 };
 
 LowpassCoefficients BlockCoefficients(const SynthLowpass& lp) {
-    const double a0 = lp.a0, b1 = lp.b1, b2 = lp.b2;
-    const double c1 = lp.a1 - b1 * a0, c2 = a0 * (1.0 - b2);
-    double a[4], b[4];
-    a[0] = -b1;
-    b[0] = -b2;
-    a[1] = -b1 * a[0] - b2;
-    b[1] = -b1 * b[0];
-    for (int j = 2; j < 4; ++j) {
-        a[j] = -b1 * a[j - 1] - b2 * a[j - 2];
-        b[j] = -b1 * b[j - 1] - b2 * b[j - 2];
-    }
-    LowpassCoefficients c;
-    c.a0 = static_cast<float>(a0);
-    c.fb1 = static_cast<float>(b1);
-    c.fb2 = static_cast<float>(b2);
-    c.fc1 = static_cast<float>(c1);
-    c.fc2 = static_cast<float>(c2);
-    c.z1 = static_cast<float>(lp.z1);
-    c.z2 = static_cast<float>(lp.z2);
-    for (int j = 0; j < 4; ++j) {
-        c.A[j] = static_cast<float>(a[j]);
-        c.B[j] = static_cast<float>(b[j]);
-    }
-    return c;
+    return {lp.blockA0,
+            lp.blockB1,
+            lp.blockB2,
+            lp.blockC1,
+            lp.blockC2,
+            static_cast<float>(lp.z1),
+            static_cast<float>(lp.z2),
+            lp.blockA,
+            lp.blockB};
 }
 
 // The state after the block: z1 = w[n − 1], z2 = c2·x[n − 1] − b2·w[n − 2].
@@ -449,12 +435,14 @@ void LowpassMany(LowpassBlock* blocks, int count, int n) {
     if (n <= 0 || n > kBlockFrames) return;
 #if defined(__SSE2__)
     if (count >= 2) {
-        LowpassCoefficients c[4] = {};
+        // Lanes without a voice filter silence with all-zero coefficients.
+        static const SynthLowpass kIdle{};
         static const float kSilence[kBlockFrames] = {};
-        const float* x[4] = {kSilence, kSilence, kSilence, kSilence};
-        for (int i = 0; i < count; ++i) {
-            c[i] = BlockCoefficients(*blocks[i].lp);
-            x[i] = blocks[i].x;
+        LowpassCoefficients c[4];
+        const float* x[4];
+        for (int i = 0; i < 4; ++i) {
+            c[i] = BlockCoefficients(i < count ? *blocks[i].lp : kIdle);
+            x[i] = i < count ? blocks[i].x : kSilence;
         }
         auto lanes = [&](auto field) {
             return _mm_setr_ps(field(c[0]), field(c[1]), field(c[2]), field(c[3]));
@@ -712,6 +700,27 @@ void voiceLowpassSetup(SynthLowpass& f, double factor) {
     f.a1 = 2.0 * f.a0;
     f.b1 = 2.0 * (kk - 1.0) * norm;
     f.b2 = (1.0 - k * f.qInv + kk) * norm;
+    // The block form: u[n] = c1·x[n] + c2·x[n−1] drives w[n] = u[n] − b1·w[n−1] − b2·w[n−2],
+    // four frames of which follow from U (u's part) and the two values before them.
+    const double a0 = f.a0, b1 = f.b1, b2 = f.b2;
+    double a[4], b[4];
+    a[0] = -b1;
+    b[0] = -b2;
+    a[1] = -b1 * a[0] - b2;
+    b[1] = -b1 * b[0];
+    for (int j = 2; j < 4; ++j) {
+        a[j] = -b1 * a[j - 1] - b2 * a[j - 2];
+        b[j] = -b1 * b[j - 1] - b2 * b[j - 2];
+    }
+    for (int j = 0; j < 4; ++j) {
+        f.blockA[j] = static_cast<float>(a[j]);
+        f.blockB[j] = static_cast<float>(b[j]);
+    }
+    f.blockA0 = static_cast<float>(a0);
+    f.blockB1 = static_cast<float>(b1);
+    f.blockB2 = static_cast<float>(b2);
+    f.blockC1 = static_cast<float>(f.a1 - b1 * a0);
+    f.blockC2 = static_cast<float>(a0 * (1.0 - b2));
 }
 
 void voiceEnvelopeSetup(SynthEnvelope& e, const SynthEnvelopeParams& p, int holdTc, int decayTc,
