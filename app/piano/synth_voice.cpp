@@ -529,6 +529,50 @@ void LowpassMany(LowpassBlock* blocks, int count, int n) {
         LowpassOne(blocks[i], n);
 }
 
+// A voice's block as the mix reads it: y = a0·x + w when filtered (w set), else x.
+struct MixSource {
+    const float* x;
+    const float* w;
+    float a0, gainL, gainR;
+    int n;
+};
+
+// Several voices' blocks of one length into interleaved stereo output, each output value
+// read and written once. The voices are added one after the other in their order, as
+// MixBlock one voice at a time would.
+void MixInterleaved(const MixSource* sources, int count, float* out) {
+    const int n = count > 0 ? sources[0].n : 0;
+    int f = 0;
+#if defined(__SSE2__)
+    __m128 gains[kSynthVoiceGroup], scales[kSynthVoiceGroup];
+    for (int i = 0; i < count; ++i) {
+        gains[i] =
+            _mm_setr_ps(sources[i].gainL, sources[i].gainR, sources[i].gainL, sources[i].gainR);
+        scales[i] = _mm_set1_ps(sources[i].a0);
+    }
+    for (; f + 4 <= n; f += 4) {
+        float* o = out + 2 * f;
+        __m128 lo = _mm_loadu_ps(o), hi = _mm_loadu_ps(o + 4);
+        for (int i = 0; i < count; ++i) {
+            __m128 y = _mm_loadu_ps(sources[i].x + f);
+            if (sources[i].w)
+                y = _mm_add_ps(_mm_mul_ps(scales[i], y), _mm_loadu_ps(sources[i].w + f));
+            lo = _mm_add_ps(lo, _mm_mul_ps(gains[i], _mm_unpacklo_ps(y, y)));
+            hi = _mm_add_ps(hi, _mm_mul_ps(gains[i], _mm_unpackhi_ps(y, y)));
+        }
+        _mm_storeu_ps(o, lo);
+        _mm_storeu_ps(o + 4, hi);
+    }
+#endif
+    for (; f < n; ++f)
+        for (int i = 0; i < count; ++i) {
+            const MixSource& m = sources[i];
+            const float y = m.w ? m.a0 * m.x[f] + m.w[f] : m.x[f];
+            out[2 * f] += m.gainL * y;
+            out[2 * f + 1] += m.gainR * y;
+        }
+}
+
 // One voice's block, interpolated and waiting for its filter and mix.
 struct PendingBlock {
     float buf[kBlockFrames];
@@ -664,21 +708,33 @@ void RenderGroup(SoundFontSynth& s, SynthVoice* const* voices, int count, float*
             }
         }
         LowpassMany(filters, together, block);
-        float* l = outL + kOutStep * done;
-        float* r = Mode == kStereoUnweaved ? outR + done : nullptr;
+        MixSource sources[kSynthVoiceGroup];
+        int mixed = 0;
+        bool sameLength = true;
         for (int i = 0; i < count; ++i) {
             if (!playing[i]) continue;
             PendingBlock& p = pending[i];
             if (filterOf[i] < 0 && voices[i]->lowpass.active && p.n > 0) {
                 filterOf[i] = together;
                 filters[together] = {&voices[i]->lowpass, p.buf, p.w};
-                LowpassOne(filters[together], p.n);
+                LowpassOne(filters[together++], p.n);
             }
-            if (filterOf[i] >= 0) {
-                const LowpassBlock& f = filters[filterOf[i]];
-                MixBlock<Mode, true>(p.buf, f.wk - 1, f.a0, p.n, l, r, p.gainL, p.gainR);
-            } else {
-                MixBlock<Mode, false>(p.buf, nullptr, 0.0f, p.n, l, r, p.gainL, p.gainR);
+            const LowpassBlock* f = filterOf[i] >= 0 ? &filters[filterOf[i]] : nullptr;
+            sources[mixed++] = {p.buf, f ? f->wk - 1 : nullptr, f ? f->a0 : 0.0f, p.gainL, p.gainR,
+                                p.n};
+            sameLength = sameLength && p.n == sources[0].n;
+        }
+        float* l = outL + kOutStep * done;
+        float* r = Mode == kStereoUnweaved ? outR + done : nullptr;
+        if (Mode == kStereoInterleaved && sameLength) {
+            MixInterleaved(sources, mixed, l);
+        } else {
+            for (int i = 0; i < mixed; ++i) {
+                const MixSource& m = sources[i];
+                if (m.w)
+                    MixBlock<Mode, true>(m.x, m.w, m.a0, m.n, l, r, m.gainL, m.gainR);
+                else
+                    MixBlock<Mode, false>(m.x, nullptr, 0.0f, m.n, l, r, m.gainL, m.gainR);
             }
         }
         done += block;
