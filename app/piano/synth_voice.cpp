@@ -428,9 +428,9 @@ void LowpassOne(LowpassBlock& b, int n) {
 }
 
 // The filters of up to four voices' blocks of n frames. The recursion is a chain of dependent
-// steps and arithmetic of its own; with one voice per SIMD lane, four voices cost about what
-// one does alone. Every lane does the very operations of LowpassOne, so a voice's output does
-// not depend on its company.
+// steps with much arithmetic besides; with one voice per SIMD lane, four voices cost little
+// more than one alone. Every lane does the very operations of LowpassOne, so a voice's output
+// does not depend on its company.
 void LowpassMany(LowpassBlock* blocks, int count, int n) {
     if (n <= 0 || n > kBlockFrames) return;
 #if defined(__SSE2__)
