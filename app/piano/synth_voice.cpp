@@ -436,8 +436,8 @@ void LowpassMany(LowpassBlock* blocks, int count, int n) {
 #if defined(__SSE2__)
     if (count >= 2) {
         // Lanes without a voice filter silence with all-zero coefficients.
-        static const SynthLowpass kIdle{};
-        static const float kSilence[kBlockFrames] = {};
+        static constexpr SynthLowpass kIdle{};
+        static constexpr float kSilence[kBlockFrames] = {};
         LowpassCoefficients c[4];
         const float* x[4];
         for (int i = 0; i < 4; ++i) {
