@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,12 +47,24 @@ struct SynthPreset {
     std::vector<SynthRegion> regions;
 };
 
+// Memory for sample arrays. Large blocks are aligned to 2 MiB and asked to be backed by huge
+// pages: a bank of a hundred megabytes then costs a few dozen page faults to fill instead of
+// tens of thousands, and voices reading all over it miss the TLB far less.
+void* AllocateSampleStorage(std::size_t bytes);
+void FreeSampleStorage(void* p, std::size_t bytes) noexcept;
+
 // Leaves new elements uninitialised on resize: a large bank's sample array is written in
 // full right after it is sized, and zero-filling hundreds of megabytes first doubles the cost.
 template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    using value_type = T;
     template <class U> struct rebind { using other = DefaultInitAllocator<U>; };
     DefaultInitAllocator() = default;
     template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateSampleStorage(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { FreeSampleStorage(p, n * sizeof(T)); }
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <class U, class... Args> void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);

@@ -460,8 +460,18 @@ void channelSoundsOff(SoundFontSynth& s, int channel) {
 
 void renderSynth(SoundFontSynth& s, float* out, int frames) {
     if (frames <= 0) return;
-    for (SynthVoice& v : s.voices)
-        if (v.playingPreset >= 0) renderVoice(s, v, out, frames);
+    // Voices in groups, in pool order.
+    SynthVoice* group[kSynthVoiceGroup];
+    int count = 0;
+    for (SynthVoice& v : s.voices) {
+        if (v.playingPreset < 0) continue;
+        group[count++] = &v;
+        if (count == kSynthVoiceGroup) {
+            renderVoices(s, group, count, out, frames);
+            count = 0;
+        }
+    }
+    if (count > 0) renderVoices(s, group, count, out, frames);
 }
 
 } // namespace zuvio

@@ -44,6 +44,13 @@ struct SynthEnvelope {
 struct SynthLowpass {
     double qInv = 0, a0 = 0, a1 = 0, b1 = 0, b2 = 0, z1 = 0, z2 = 0;
     bool active = false;
+    // The coefficients in the form and precision the render runs them in, set with them.
+    float blockA0 = 0, blockB1 = 0, blockB2 = 0, blockC1 = 0, blockC2 = 0;
+    float blockA[4] = {}, blockB[4] = {};
+    // What a modulated cutoff last set the coefficients from (cents and output rate), so a
+    // cutoff that holds still costs no tangent from one render call to the next.
+    double setupCents = -1e300;
+    float setupRate = 0;
 };
 
 struct SynthLfo {
@@ -140,6 +147,10 @@ void channelSoundsOff(SoundFontSynth& s, int channel);
 // Allocation-free. Audio thread, under the owner's lock.
 void renderSynth(SoundFontSynth& s, float* out, int frames);
 void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames);
+// Up to kSynthVoiceGroup voices at once: faster than one after the other, with the same
+// output (in each block the voices are added in the order given).
+inline constexpr int kSynthVoiceGroup = 4;
+void renderVoices(SoundFontSynth& s, SynthVoice* const* voices, int count, float* out, int frames);
 void setVoicePitchShift(SynthVoice& v, float semitones, float outSampleRate);
 
 // Voice internals shared with the note code.

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zuvio {
 namespace {
@@ -163,6 +167,52 @@ double CutoffFactor(double cents, float rate) {
 // Interpolated values carry 15 bits of fraction (sample × 32768); the mix gain takes it out.
 constexpr float kInterpolationScale = 32768.0f;
 
+// Frames [f, stop) of a stretch that needs no loop wrap or end test; returns stop. The value
+// of a frame is (s0 << 15) + frac × (s1 − s0), s0 and s1 the samples around the position and
+// frac the top 15 bits of its fraction.
+int InterpolateSpan(const std::int16_t* in, float* buf, int f, const int stop, std::uint64_t& pos,
+                    const std::uint64_t step) {
+#if defined(__SSE2__)
+    // Four frames at a time. Each frame's two samples come in one 32-bit load; the weighting
+    // runs four-wide as s0 × (32767 − frac) + s1 × frac + s0, the same integer exactly (one
+    // multiply-add of 16-bit pairs). The fractions are the low 32 bits of the positions,
+    // which step on their own.
+    const auto step32 = static_cast<std::uint32_t>(step);
+    const auto pos32 = static_cast<std::uint32_t>(pos);
+    __m128i low =
+        _mm_setr_epi32(static_cast<int>(pos32), static_cast<int>(pos32 + step32),
+                       static_cast<int>(pos32 + 2 * step32), static_cast<int>(pos32 + 3 * step32));
+    const __m128i lowStep = _mm_set1_epi32(static_cast<int>(4 * step32));
+    const __m128i full = _mm_set1_epi32(32767);
+    for (; f + 4 <= stop; f += 4) {
+        std::int32_t p0, p1, p2, p3;
+        std::memcpy(&p0, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p1, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p2, in + (pos >> 32), 4);
+        pos += step;
+        std::memcpy(&p3, in + (pos >> 32), 4);
+        pos += step;
+        const __m128i pairs = _mm_setr_epi32(p0, p1, p2, p3);
+        const __m128i frac = _mm_srli_epi32(low, 17);
+        const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, frac), _mm_slli_epi32(frac, 16));
+        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i value = _mm_add_epi32(_mm_madd_epi16(pairs, weights), first);
+        _mm_storeu_ps(buf + f, _mm_cvtepi32_ps(value));
+        low = _mm_add_epi32(low, lowStep);
+    }
+#endif
+    for (; f < stop; ++f) {
+        const auto i = static_cast<std::uint32_t>(pos >> 32);
+        const std::int32_t s0 = in[i], s1 = in[i + 1];
+        const auto frac = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) >> 17);
+        buf[f] = static_cast<float>((s0 << 15) + frac * (s1 - s0));
+        pos += step;
+    }
+    return stop;
+}
+
 // Linear interpolation with the position in 32.32 fixed point, so the per-frame step is an
 // integer add; the fraction keeps 15 bits, which lets the interpolation run in integers and
 // convert once (value << 15 plus fraction × difference stays inside 32 bits). Callers
@@ -205,11 +255,7 @@ int InterpolateFixed(SynthVoice& v, const std::int16_t* in, float* buf, int fram
                 const std::uint64_t left = (plain - pos + step - 1) / step;
                 if (left < static_cast<std::uint64_t>(span)) span = static_cast<int>(left);
             }
-            for (const int stop = f + span; f < stop; ++f) {
-                const auto i = static_cast<std::uint32_t>(pos >> 32);
-                buf[f] = mix(in[i], in[i + 1]);
-                pos += step;
-            }
+            f = InterpolateSpan(in, buf, f, f + span, pos, step);
             wrap();
             continue;
         }
@@ -273,7 +319,23 @@ int Interpolate(SynthVoice& v, const std::int16_t* in, float* buf, int frames, d
 template <int Mode, bool Filtered>
 void MixBlock(const float* x, const float* w, float a0, int n, float* outL, float* outR,
               float gainL, float gainR) {
-    for (int f = 0; f < n; ++f) {
+    int f = 0;
+#if defined(__SSE2__)
+    if constexpr (Mode == kStereoInterleaved) {
+        // Each frame's value duplicated into its left and right slots, so the output is read
+        // and written as it lies instead of split into its two channels and woven back.
+        const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR), scale = _mm_set1_ps(a0);
+        for (; f + 4 <= n; f += 4) {
+            __m128 y = _mm_loadu_ps(x + f);
+            if constexpr (Filtered) y = _mm_add_ps(_mm_mul_ps(scale, y), _mm_loadu_ps(w + f));
+            float* o = outL + 2 * f;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(gains, _mm_unpacklo_ps(y, y))));
+            _mm_storeu_ps(
+                o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(gains, _mm_unpackhi_ps(y, y))));
+        }
+    }
+#endif
+    for (; f < n; ++f) {
         float y = x[f];
         if constexpr (Filtered) y = a0 * y + w[f];
         if constexpr (Mode == kMono) {
@@ -293,83 +355,395 @@ void MixBlock(const float* x, const float* w, float a0, int n, float* outL, floa
 // y[n] = a0·x[n] + w[n−1]. The recursion runs four frames at a time from the two values
 // before them, so the chain each group waits on is a quarter as long as frame by frame;
 // everything else is plain array arithmetic. The same filter, state kept as (z1, z2).
-template <int Mode>
-void FilterAndMixBlock(SynthLowpass& lp, const float* buf, int n, float* outL, float* outR,
-                       float gainL, float gainR) {
-    if (n <= 0) return;
-    const double a0 = lp.a0, b1 = lp.b1, b2 = lp.b2;
-    const double c1 = lp.a1 - b1 * a0, c2 = a0 * (1.0 - b2);
-    // w[k + j] = U[j] + A[j]·w[k − 1] + B[j]·w[k − 2], U the response to u alone.
-    double A[4], B[4];
-    A[0] = -b1;
-    B[0] = -b2;
-    A[1] = -b1 * A[0] - b2;
-    B[1] = -b1 * B[0];
-    for (int j = 2; j < 4; ++j) {
-        A[j] = -b1 * A[j - 1] - b2 * A[j - 2];
-        B[j] = -b1 * B[j - 1] - b2 * B[j - 2];
-    }
-    const float fa0 = static_cast<float>(a0), fb1 = static_cast<float>(b1),
-                fb2 = static_cast<float>(b2), fc1 = static_cast<float>(c1),
-                fc2 = static_cast<float>(c2);
-    const float A0 = static_cast<float>(A[0]), A1 = static_cast<float>(A[1]),
-                A2 = static_cast<float>(A[2]), A3 = static_cast<float>(A[3]);
-    const float B0 = static_cast<float>(B[0]), B1 = static_cast<float>(B[1]),
-                B2 = static_cast<float>(B[2]), B3 = static_cast<float>(B[3]);
-    const float z1 = static_cast<float>(lp.z1), z2 = static_cast<float>(lp.z2);
+//
+// A filtered block fills its w (kBlockFrames + 2 values); y[j] = a0·x[j] + wk[j − 1] then
+// forms the output in the mix.
+struct LowpassBlock {
+    SynthLowpass* lp = nullptr;
+    const float* x = nullptr;
+    float* w = nullptr;
+    float a0 = 0;
+    const float* wk = nullptr; // w + 2: wk[-1] is the value before the block
+};
 
+// The recursion's coefficients in the precision the block runs in.
+struct LowpassCoefficients {
+    float a0, fb1, fb2, fc1, fc2, z1, z2;
+    const float* A; // w[k + j] = U[j] + A[j]·w[k − 1] + B[j]·w[k − 2], j < 4
+    const float* B;
+};
+
+LowpassCoefficients BlockCoefficients(const SynthLowpass& lp) {
+    return {lp.blockA0,
+            lp.blockB1,
+            lp.blockB2,
+            lp.blockC1,
+            lp.blockC2,
+            static_cast<float>(lp.z1),
+            static_cast<float>(lp.z2),
+            lp.blockA,
+            lp.blockB};
+}
+
+// The state after the block: z1 = w[n − 1], z2 = c2·x[n − 1] − b2·w[n − 2].
+void FinishLowpass(LowpassBlock& b, const LowpassCoefficients& c, int n) {
+    b.a0 = c.a0;
+    b.wk = b.w + 2;
+    b.lp->z1 = b.wk[n - 1];
+    b.lp->z2 = c.fc2 * b.x[n - 1] - c.fb2 * b.wk[n - 2];
+}
+
+void LowpassOne(LowpassBlock& b, int n) {
+    const LowpassCoefficients c = BlockCoefficients(*b.lp);
+    const float* x = b.x;
     float u[kBlockFrames];
-    u[0] = fc1 * buf[0] + z2; // z2 holds the earlier frames' part
+    u[0] = c.fc1 * x[0] + c.z2; // z2 holds the earlier frames' part
     for (int k = 1; k < n; ++k)
-        u[k] = fc1 * buf[k] + fc2 * buf[k - 1];
+        u[k] = c.fc1 * x[k] + c.fc2 * x[k - 1];
     // w[-1] = z1; w[-2] counts as 0 since its part is already in z2.
-    float w[kBlockFrames + 2];
-    w[0] = 0;
-    w[1] = z1;
-    float* wk = w + 2; // wk[-1], wk[-2] are the two values before
-    float wm1 = z1, wm2 = 0;
+    b.w[0] = 0;
+    b.w[1] = c.z1;
+    float* wk = b.w + 2;
+    float wm1 = c.z1, wm2 = 0;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         const float U0 = u[k];
-        const float U1 = u[k + 1] - fb1 * U0;
-        const float U2 = (u[k + 2] - fb2 * U0) - fb1 * U1;
-        const float U3 = (u[k + 3] - fb2 * U1) - fb1 * U2;
-        const float w0 = U0 + (A0 * wm1 + B0 * wm2);
-        const float w1 = U1 + (A1 * wm1 + B1 * wm2);
-        const float w2 = U2 + (A2 * wm1 + B2 * wm2);
-        const float w3 = U3 + (A3 * wm1 + B3 * wm2);
-        wk[k] = w0;
-        wk[k + 1] = w1;
-        wk[k + 2] = w2;
-        wk[k + 3] = w3;
-        wm1 = w3;
-        wm2 = w2;
+        const float U1 = u[k + 1] - c.fb1 * U0;
+        const float U2 = (u[k + 2] - c.fb2 * U0) - c.fb1 * U1;
+        const float U3 = (u[k + 3] - c.fb2 * U1) - c.fb1 * U2;
+        wk[k] = U0 + (c.A[0] * wm1 + c.B[0] * wm2);
+        wk[k + 1] = U1 + (c.A[1] * wm1 + c.B[1] * wm2);
+        wk[k + 2] = U2 + (c.A[2] * wm1 + c.B[2] * wm2);
+        wk[k + 3] = U3 + (c.A[3] * wm1 + c.B[3] * wm2);
+        wm1 = wk[k + 3];
+        wm2 = wk[k + 2];
     }
     for (; k < n; ++k) {
-        const float wn = (u[k] - fb2 * wm2) - fb1 * wm1;
+        const float wn = (u[k] - c.fb2 * wm2) - c.fb1 * wm1;
         wk[k] = wn;
         wm2 = wm1;
         wm1 = wn;
     }
-    lp.z1 = wk[n - 1];
-    lp.z2 = fc2 * buf[n - 1] - fb2 * wk[n - 2];
-    // y[j] = a0·x[j] + w[j − 1], formed in the mix.
-    MixBlock<Mode, true>(buf, wk - 1, fa0, n, outL, outR, gainL, gainR);
+    FinishLowpass(b, c, n);
 }
 
-template <int Mode>
-void RenderBlock(SynthVoice& v, const std::int16_t* in, float* outL, float* outR, int frames,
-                 double ratio, float gainL, float gainR, double end) {
+// The filters of up to four voices' blocks of n frames. The recursion is a chain of dependent
+// steps with much arithmetic besides; with one voice per SIMD lane, four voices cost little
+// more than one alone. Every lane does the very operations of LowpassOne, so a voice's output
+// does not depend on its company.
+void LowpassMany(LowpassBlock* blocks, int count, int n) {
+    if (n <= 0 || n > kBlockFrames) return;
+#if defined(__SSE2__)
+    if (count >= 2) {
+        // Lanes without a voice filter silence with all-zero coefficients.
+        static constexpr SynthLowpass kIdle{};
+        static constexpr float kSilence[kBlockFrames] = {};
+        LowpassCoefficients c[4];
+        const float* x[4];
+        for (int i = 0; i < 4; ++i) {
+            c[i] = BlockCoefficients(i < count ? *blocks[i].lp : kIdle);
+            x[i] = i < count ? blocks[i].x : kSilence;
+        }
+        auto lanes = [&](auto field) {
+            return _mm_setr_ps(field(c[0]), field(c[1]), field(c[2]), field(c[3]));
+        };
+        const __m128 fb1 = lanes([](const LowpassCoefficients& e) { return e.fb1; });
+        const __m128 fb2 = lanes([](const LowpassCoefficients& e) { return e.fb2; });
+        const __m128 fc1 = lanes([](const LowpassCoefficients& e) { return e.fc1; });
+        const __m128 fc2 = lanes([](const LowpassCoefficients& e) { return e.fc2; });
+        __m128 A[4], B[4];
+        for (int j = 0; j < 4; ++j) {
+            A[j] = _mm_setr_ps(c[0].A[j], c[1].A[j], c[2].A[j], c[3].A[j]);
+            B[j] = _mm_setr_ps(c[0].B[j], c[1].B[j], c[2].B[j], c[3].B[j]);
+        }
+        // Frame-major from here: lane i of u[k] and wt[k] is voice i's frame k.
+        __m128 u[kBlockFrames], wt[kBlockFrames];
+        const __m128 z1 = lanes([](const LowpassCoefficients& e) { return e.z1; });
+        const __m128 z2 = lanes([](const LowpassCoefficients& e) { return e.z2; });
+        __m128 before = _mm_setzero_ps(); // x[k − 1]
+        auto input = [&](int k, __m128 xk) {
+            u[k] = _mm_add_ps(_mm_mul_ps(fc1, xk), k == 0 ? z2 : _mm_mul_ps(fc2, before));
+            before = xk;
+        };
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            __m128 r0 = _mm_loadu_ps(x[0] + k), r1 = _mm_loadu_ps(x[1] + k),
+                   r2 = _mm_loadu_ps(x[2] + k), r3 = _mm_loadu_ps(x[3] + k);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            input(k, r0);
+            input(k + 1, r1);
+            input(k + 2, r2);
+            input(k + 3, r3);
+        }
+        for (; k < n; ++k)
+            input(k, _mm_setr_ps(x[0][k], x[1][k], x[2][k], x[3][k]));
+        __m128 wm1 = z1, wm2 = _mm_setzero_ps();
+        for (k = 0; k + 4 <= n; k += 4) {
+            const __m128 U0 = u[k];
+            const __m128 U1 = _mm_sub_ps(u[k + 1], _mm_mul_ps(fb1, U0));
+            const __m128 U2 =
+                _mm_sub_ps(_mm_sub_ps(u[k + 2], _mm_mul_ps(fb2, U0)), _mm_mul_ps(fb1, U1));
+            const __m128 U3 =
+                _mm_sub_ps(_mm_sub_ps(u[k + 3], _mm_mul_ps(fb2, U1)), _mm_mul_ps(fb1, U2));
+            auto step = [&](__m128 U, int j) {
+                return _mm_add_ps(U, _mm_add_ps(_mm_mul_ps(A[j], wm1), _mm_mul_ps(B[j], wm2)));
+            };
+            const __m128 w0 = step(U0, 0), w1 = step(U1, 1), w2 = step(U2, 2), w3 = step(U3, 3);
+            wt[k] = w0;
+            wt[k + 1] = w1;
+            wt[k + 2] = w2;
+            wt[k + 3] = w3;
+            wm1 = w3;
+            wm2 = w2;
+        }
+        for (; k < n; ++k) {
+            const __m128 wn =
+                _mm_sub_ps(_mm_sub_ps(u[k], _mm_mul_ps(fb2, wm2)), _mm_mul_ps(fb1, wm1));
+            wt[k] = wn;
+            wm2 = wm1;
+            wm1 = wn;
+        }
+        // Back to one row per voice.
+        for (k = 0; k + 4 <= n; k += 4) {
+            __m128 r0 = wt[k], r1 = wt[k + 1], r2 = wt[k + 2], r3 = wt[k + 3];
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 rows[4] = {r0, r1, r2, r3};
+            for (int i = 0; i < count; ++i)
+                _mm_storeu_ps(blocks[i].w + 2 + k, rows[i]);
+        }
+        for (; k < n; ++k) {
+            alignas(16) float frame[4];
+            _mm_store_ps(frame, wt[k]);
+            for (int i = 0; i < count; ++i)
+                blocks[i].w[2 + k] = frame[i];
+        }
+        for (int i = 0; i < count; ++i) {
+            blocks[i].w[0] = 0;
+            blocks[i].w[1] = c[i].z1;
+            FinishLowpass(blocks[i], c[i], n);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        LowpassOne(blocks[i], n);
+}
+
+// A voice's block as the mix reads it: y = a0·x + w when filtered (w set), else x.
+struct MixSource {
+    const float* x;
+    const float* w;
+    float a0, gainL, gainR;
+    int n;
+};
+
+// Several voices' blocks of one length into interleaved stereo output, each output value
+// read and written once. The voices are added one after the other in their order, as
+// MixBlock one voice at a time would.
+void MixInterleaved(const MixSource* sources, int count, float* out) {
+    const int n = count > 0 ? sources[0].n : 0;
+    int f = 0;
+#if defined(__SSE2__)
+    __m128 gains[kSynthVoiceGroup], scales[kSynthVoiceGroup];
+    for (int i = 0; i < count; ++i) {
+        gains[i] =
+            _mm_setr_ps(sources[i].gainL, sources[i].gainR, sources[i].gainL, sources[i].gainR);
+        scales[i] = _mm_set1_ps(sources[i].a0);
+    }
+    for (; f + 4 <= n; f += 4) {
+        float* o = out + 2 * f;
+        __m128 lo = _mm_loadu_ps(o), hi = _mm_loadu_ps(o + 4);
+        for (int i = 0; i < count; ++i) {
+            __m128 y = _mm_loadu_ps(sources[i].x + f);
+            if (sources[i].w)
+                y = _mm_add_ps(_mm_mul_ps(scales[i], y), _mm_loadu_ps(sources[i].w + f));
+            lo = _mm_add_ps(lo, _mm_mul_ps(gains[i], _mm_unpacklo_ps(y, y)));
+            hi = _mm_add_ps(hi, _mm_mul_ps(gains[i], _mm_unpackhi_ps(y, y)));
+        }
+        _mm_storeu_ps(o, lo);
+        _mm_storeu_ps(o + 4, hi);
+    }
+#endif
+    for (; f < n; ++f)
+        for (int i = 0; i < count; ++i) {
+            const MixSource& m = sources[i];
+            const float y = m.w ? m.a0 * m.x[f] + m.w[f] : m.x[f];
+            out[2 * f] += m.gainL * y;
+            out[2 * f + 1] += m.gainR * y;
+        }
+}
+
+// One voice's block, interpolated and waiting for its filter and mix.
+struct PendingBlock {
     float buf[kBlockFrames];
-    const int n = v.loopStart < v.loopEnd ? Interpolate<true>(v, in, buf, frames, ratio, end)
-                                          : Interpolate<false>(v, in, buf, frames, ratio, end);
-    constexpr float kToOutput = kSampleScale / kInterpolationScale;
-    gainL *= kToOutput;
-    gainR *= kToOutput;
-    if (v.lowpass.active)
-        FilterAndMixBlock<Mode>(v.lowpass, buf, n, outL, outR, gainL, gainR);
-    else
-        MixBlock<Mode, false>(buf, nullptr, 0.0f, n, outL, outR, gainL, gainR);
+    float w[kBlockFrames + 2];
+    int n = 0;
+    float gainL = 0, gainR = 0;
+};
+
+// What a voice's render call works out once, and its progress through the call.
+struct VoiceRun {
+    SynthVoice* v = nullptr;
+    const SynthRegion* r = nullptr;
+    float rate = 0;
+    double end = 0;
+    bool updateModEnv = false, updateModLfo = false, updateVibLfo = false;
+    bool dynamicLowpass = false, dynamicPitch = false, dynamicGain = false;
+    double ratio = 0;
+    float noteGain = 0;
+
+    void Start(SynthVoice& voice, float outRate) {
+        v = &voice;
+        r = voice.region;
+        rate = outRate;
+        end = r->end;
+        updateModEnv = r->modEnvToPitch || r->modEnvToFilterFc;
+        updateModLfo =
+            v->modLfo.delta != 0 && (r->modLfoToPitch || r->modLfoToFilterFc || r->modLfoToVolume);
+        updateVibLfo = v->vibLfo.delta != 0 && r->vibLfoToPitch;
+        dynamicLowpass = r->modLfoToFilterFc || r->modEnvToFilterFc;
+        dynamicPitch = r->modLfoToPitch || r->modEnvToPitch || r->vibLfoToPitch;
+        dynamicGain = r->modLfoToVolume != 0;
+        // Pitch ratio and gain, kept from one call to the next with what they were computed
+        // from (for a modulated voice, the modulated cents and decibels of its last block).
+        if (!dynamicPitch && v->pitchInputTimecents != v->cachedRatioCents) {
+            v->cachedRatioCents = v->pitchInputTimecents;
+            v->cachedRatio = std::exp2(v->pitchInputTimecents / 1200.0) * v->pitchOutputFactor;
+        }
+        if (!dynamicGain && v->noteGainDB != v->cachedGainDB) {
+            v->cachedGainDB = v->noteGainDB;
+            v->cachedGain = DecibelsToGain(v->noteGainDB);
+        }
+        ratio = dynamicPitch ? 0.0 : v->cachedRatio;
+        noteGain = dynamicGain ? 0.0f : v->cachedGain;
+    }
+
+    // Modulation, envelopes and interpolation of the next `block` frames into `p`.
+    void Prepare(const std::int16_t* in, int block, bool mono, PendingBlock& p) {
+        // Modulated values are recomputed only when their inputs moved (an envelope in its
+        // sustain or an LFO in its delay leaves them as they were).
+        if (dynamicLowpass) {
+            double cents = r->initialFilterFc + v->modLfo.level * r->modLfoToFilterFc +
+                           v->modEnv.level * r->modEnvToFilterFc;
+            if (cents != v->lowpass.setupCents || rate != v->lowpass.setupRate) {
+                v->lowpass.setupCents = cents;
+                v->lowpass.setupRate = rate;
+                double factor = CutoffFactor(cents, rate);
+                v->lowpass.active = cents <= 13500 && factor < 0.499;
+                if (v->lowpass.active) voiceLowpassSetup(v->lowpass, factor);
+            }
+        }
+        if (dynamicPitch) {
+            double cents = v->pitchInputTimecents + v->modLfo.level * r->modLfoToPitch +
+                           v->vibLfo.level * r->vibLfoToPitch + v->modEnv.level * r->modEnvToPitch;
+            if (cents != v->cachedRatioCents) {
+                v->cachedRatioCents = cents;
+                v->cachedRatio = std::exp2(cents / 1200.0) * v->pitchOutputFactor;
+            }
+            ratio = v->cachedRatio;
+        }
+        if (dynamicGain) {
+            const float db = v->noteGainDB + v->modLfo.level * r->modLfoToVolume * 0.1f;
+            if (db != v->cachedGainDB) {
+                v->cachedGainDB = db;
+                v->cachedGain = DecibelsToGain(db);
+            }
+            noteGain = v->cachedGain;
+        }
+        const float gainMono = noteGain * v->ampEnv.level;
+
+        EnvelopeProcess(v->ampEnv, block, rate);
+        if (updateModEnv) EnvelopeProcess(v->modEnv, block, rate);
+        if (updateModLfo) LfoProcess(v->modLfo, block);
+        if (updateVibLfo) LfoProcess(v->vibLfo, block);
+
+        p.n = v->loopStart < v->loopEnd ? Interpolate<true>(*v, in, p.buf, block, ratio, end)
+                                        : Interpolate<false>(*v, in, p.buf, block, ratio, end);
+        // Interpolated values are in sample units × 32768; the gains take that out.
+        constexpr float kToOutput = kSampleScale / kInterpolationScale;
+        p.gainL = (mono ? gainMono : gainMono * v->panFactorLeft) * kToOutput;
+        p.gainR = (mono ? gainMono : gainMono * v->panFactorRight) * kToOutput;
+    }
+
+    // After a block: true when the voice has ended (it is then freed).
+    bool Finished() {
+        if (v->sourceSamplePosition < end && v->ampEnv.segment != kSegmentDone) return false;
+        v->playingPreset = -1;
+        v->heldBySustain = false;
+        return true;
+    }
+};
+
+// Renders `frames` frames of up to kSynthVoiceGroup voices block by block. In each block the
+// voices are mixed in their order, so every output sample sums the same terms in the same
+// order as voice after voice would. outL: interleaved, left or mono output; outR: the right
+// half when unweaved.
+template <int Mode>
+void RenderGroup(SoundFontSynth& s, SynthVoice* const* voices, int count, float* outL, float* outR,
+                 int frames) {
+    const std::int16_t* in = s.bank->samples.data();
+    constexpr int kOutStep = Mode == kStereoInterleaved ? 2 : 1;
+    VoiceRun runs[kSynthVoiceGroup];
+    PendingBlock pending[kSynthVoiceGroup];
+    bool playing[kSynthVoiceGroup] = {};
+    for (int i = 0; i < count; ++i) {
+        runs[i].Start(*voices[i], s.outSampleRate);
+        playing[i] = true;
+    }
+    int live = count;
+    for (int done = 0; done < frames && live > 0;) {
+        const int block = std::min(frames - done, kBlockFrames);
+        for (int i = 0; i < count; ++i)
+            if (playing[i]) runs[i].Prepare(in, block, Mode == kMono, pending[i]);
+        // The filters of full blocks run together; a block cut short by its voice's end runs
+        // alone below.
+        LowpassBlock filters[kSynthVoiceGroup];
+        int filterOf[kSynthVoiceGroup];
+        int together = 0;
+        for (int i = 0; i < count; ++i) {
+            filterOf[i] = -1;
+            if (playing[i] && voices[i]->lowpass.active && pending[i].n == block) {
+                filterOf[i] = together;
+                filters[together++] = {&voices[i]->lowpass, pending[i].buf, pending[i].w};
+            }
+        }
+        LowpassMany(filters, together, block);
+        MixSource sources[kSynthVoiceGroup];
+        int mixed = 0;
+        bool sameLength = true;
+        for (int i = 0; i < count; ++i) {
+            if (!playing[i]) continue;
+            PendingBlock& p = pending[i];
+            if (filterOf[i] < 0 && voices[i]->lowpass.active && p.n > 0) {
+                filterOf[i] = together;
+                filters[together] = {&voices[i]->lowpass, p.buf, p.w};
+                LowpassOne(filters[together++], p.n);
+            }
+            const LowpassBlock* f = filterOf[i] >= 0 ? &filters[filterOf[i]] : nullptr;
+            sources[mixed++] = {p.buf, f ? f->wk - 1 : nullptr, f ? f->a0 : 0.0f, p.gainL, p.gainR,
+                                p.n};
+            sameLength = sameLength && p.n == sources[0].n;
+        }
+        float* l = outL + kOutStep * done;
+        float* r = Mode == kStereoUnweaved ? outR + done : nullptr;
+        if (Mode == kStereoInterleaved && sameLength) {
+            MixInterleaved(sources, mixed, l);
+        } else {
+            for (int i = 0; i < mixed; ++i) {
+                const MixSource& m = sources[i];
+                if (m.w)
+                    MixBlock<Mode, true>(m.x, m.w, m.a0, m.n, l, r, m.gainL, m.gainR);
+                else
+                    MixBlock<Mode, false>(m.x, nullptr, 0.0f, m.n, l, r, m.gainL, m.gainR);
+            }
+        }
+        done += block;
+        for (int i = 0; i < count; ++i)
+            if (playing[i] && runs[i].Finished()) {
+                playing[i] = false;
+                --live;
+            }
+    }
 }
 
 } // namespace
@@ -382,6 +756,27 @@ void voiceLowpassSetup(SynthLowpass& f, double factor) {
     f.a1 = 2.0 * f.a0;
     f.b1 = 2.0 * (kk - 1.0) * norm;
     f.b2 = (1.0 - k * f.qInv + kk) * norm;
+    // The block form: u[n] = c1·x[n] + c2·x[n−1] drives w[n] = u[n] − b1·w[n−1] − b2·w[n−2],
+    // four frames of which follow from U (u's part) and the two values before them.
+    const double a0 = f.a0, b1 = f.b1, b2 = f.b2;
+    double a[4], b[4];
+    a[0] = -b1;
+    b[0] = -b2;
+    a[1] = -b1 * a[0] - b2;
+    b[1] = -b1 * b[0];
+    for (int j = 2; j < 4; ++j) {
+        a[j] = -b1 * a[j - 1] - b2 * a[j - 2];
+        b[j] = -b1 * b[j - 1] - b2 * b[j - 2];
+    }
+    for (int j = 0; j < 4; ++j) {
+        f.blockA[j] = static_cast<float>(a[j]);
+        f.blockB[j] = static_cast<float>(b[j]);
+    }
+    f.blockA0 = static_cast<float>(a0);
+    f.blockB1 = static_cast<float>(b1);
+    f.blockB2 = static_cast<float>(b2);
+    f.blockC1 = static_cast<float>(f.a1 - b1 * a0);
+    f.blockC2 = static_cast<float>(a0 * (1.0 - b2));
 }
 
 void voiceEnvelopeSetup(SynthEnvelope& e, const SynthEnvelopeParams& p, int holdTc, int decayTc,
@@ -439,93 +834,29 @@ void voiceStartFilterAndLfos(SynthVoice& v, float rate) {
     LfoSetup(v.vibLfo, r.delayVibLFO, r.freqVibLFO, rate);
 }
 
+void renderVoices(SoundFontSynth& s, SynthVoice* const* voices, int count, float* out, int frames) {
+    if (!s.bank || frames <= 0) return;
+    SynthVoice* playing[kSynthVoiceGroup];
+    int n = 0;
+    for (int i = 0; i < count && i < kSynthVoiceGroup; ++i)
+        if (voices[i]->playingPreset >= 0 && voices[i]->region) playing[n++] = voices[i];
+    if (n == 0) return;
+    switch (s.outputMode) {
+    case kStereoInterleaved:
+        RenderGroup<kStereoInterleaved>(s, playing, n, out, nullptr, frames);
+        break;
+    case kStereoUnweaved:
+        RenderGroup<kStereoUnweaved>(s, playing, n, out, out + frames, frames);
+        break;
+    default:
+        RenderGroup<kMono>(s, playing, n, out, nullptr, frames);
+        break;
+    }
+}
+
 void renderVoice(SoundFontSynth& s, SynthVoice& v, float* out, int frames) {
-    if (v.playingPreset < 0 || !v.region || !s.bank) return;
-    const SynthRegion& r = *v.region;
-    const float rate = s.outSampleRate;
-    const std::int16_t* in = s.bank->samples.data();
-    const double end = r.end;
-    const bool updateModEnv = r.modEnvToPitch || r.modEnvToFilterFc;
-    const bool updateModLfo =
-        v.modLfo.delta != 0 && (r.modLfoToPitch || r.modLfoToFilterFc || r.modLfoToVolume);
-    const bool updateVibLfo = v.vibLfo.delta != 0 && r.vibLfoToPitch;
-    const bool dynamicLowpass = r.modLfoToFilterFc || r.modEnvToFilterFc;
-    const bool dynamicPitch = r.modLfoToPitch || r.modEnvToPitch || r.vibLfoToPitch;
-    const bool dynamicGain = r.modLfoToVolume != 0;
-
-    // Pitch ratio and gain of an unmodulated voice, kept from one call to the next.
-    if (!dynamicPitch && v.pitchInputTimecents != v.cachedRatioCents) {
-        v.cachedRatioCents = v.pitchInputTimecents;
-        v.cachedRatio = std::exp2(v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
-    }
-    if (!dynamicGain && v.noteGainDB != v.cachedGainDB) {
-        v.cachedGainDB = v.noteGainDB;
-        v.cachedGain = DecibelsToGain(v.noteGainDB);
-    }
-    double ratio = dynamicPitch ? 0.0 : v.cachedRatio;
-    float noteGain = dynamicGain ? 0.0f : v.cachedGain;
-    double lastCutoffCents = std::nan(""), lastPitchCents = std::nan("");
-    float lastGainDB = std::nanf("");
-    const int totalFrames = frames;
-    int done = 0;
-    while (done < totalFrames) {
-        const int block = std::min(totalFrames - done, kBlockFrames);
-        // Modulated values are recomputed only when their inputs moved (an envelope in its
-        // sustain or an LFO in its delay leaves them as they were).
-        if (dynamicLowpass) {
-            double cents = r.initialFilterFc + v.modLfo.level * r.modLfoToFilterFc +
-                           v.modEnv.level * r.modEnvToFilterFc;
-            if (cents != lastCutoffCents) {
-                lastCutoffCents = cents;
-                double factor = CutoffFactor(cents, rate);
-                v.lowpass.active = cents <= 13500 && factor < 0.499;
-                if (v.lowpass.active) voiceLowpassSetup(v.lowpass, factor);
-            }
-        }
-        if (dynamicPitch) {
-            double cents = v.pitchInputTimecents + v.modLfo.level * r.modLfoToPitch +
-                           v.vibLfo.level * r.vibLfoToPitch + v.modEnv.level * r.modEnvToPitch;
-            if (cents != lastPitchCents) {
-                lastPitchCents = cents;
-                ratio = std::exp2(cents / 1200.0) * v.pitchOutputFactor;
-            }
-        }
-        if (dynamicGain) {
-            const float db = v.noteGainDB + v.modLfo.level * r.modLfoToVolume * 0.1f;
-            if (db != lastGainDB) {
-                lastGainDB = db;
-                noteGain = DecibelsToGain(db);
-            }
-        }
-        const float gainMono = noteGain * v.ampEnv.level;
-
-        EnvelopeProcess(v.ampEnv, block, rate);
-        if (updateModEnv) EnvelopeProcess(v.modEnv, block, rate);
-        if (updateModLfo) LfoProcess(v.modLfo, block);
-        if (updateVibLfo) LfoProcess(v.vibLfo, block);
-
-        switch (s.outputMode) {
-        case kStereoInterleaved:
-            RenderBlock<kStereoInterleaved>(v, in, out + 2 * done, nullptr, block, ratio,
-                                            gainMono * v.panFactorLeft, gainMono * v.panFactorRight,
-                                            end);
-            break;
-        case kStereoUnweaved:
-            RenderBlock<kStereoUnweaved>(v, in, out + done, out + totalFrames + done, block, ratio,
-                                         gainMono * v.panFactorLeft, gainMono * v.panFactorRight,
-                                         end);
-            break;
-        default:
-            RenderBlock<kMono>(v, in, out + done, nullptr, block, ratio, gainMono, gainMono, end);
-            break;
-        }
-        done += block;
-        if (!(v.sourceSamplePosition < end) || v.ampEnv.segment == kSegmentDone) {
-            v.playingPreset = -1;
-            v.heldBySustain = false;
-            return;
-        }
-    }
+    SynthVoice* one = &v;
+    renderVoices(s, &one, 1, out, frames);
 }
 
 } // namespace zuvio

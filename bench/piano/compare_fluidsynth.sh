@@ -9,7 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 arg=${1:-build-bench}
-if [ -d "$arg" ]; then BUILD=$arg; else BUILD=$(dirname "$(dirname "$arg")"); fi
+# A program path names its build tree; anything else is the tree itself, made when missing
+# (a missing one must not turn into "." and configure inside the sources).
+case $arg in
+  */bin/*) BUILD=${arg%/bin/*} ;;
+  *) BUILD=$arg ;;
+esac
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUVIO_TESTS=OFF -DZUVIO_BENCH=ON >/dev/null
 fi

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -253,6 +254,25 @@ TEST(SoundFontBank, DecodesOggVorbisSamples) {
     noteOn(*synth, 1, 69, 1.0f);
     auto out = RenderMono(*synth, 12000);
     EXPECT_NEAR(ZeroCrossingFrequency(out.data() + 2400, out.size() - 2400, 48000), 441.0, 1.0);
+}
+
+// Sample arrays change allocation kind at a size (huge-page blocks above it): growing across
+// it and shrinking back must keep every sample, and free each block the way it was made
+// (the sanitizer build reports a mismatch).
+TEST(SoundFontBank, SampleArraysKeepTheirSamplesAcrossTheLargeBlockSize) {
+    constexpr std::size_t kCount = 6u << 20; // 12 MB, past the huge-page size
+    SampleVector samples;
+    for (std::size_t i = 0; i < kCount; ++i)
+        samples.push_back(static_cast<std::int16_t>(i * 7));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(samples.data()) % (2u << 20), 0u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kCount; ++i)
+        wrong += samples[i] != static_cast<std::int16_t>(i * 7);
+    EXPECT_EQ(wrong, 0u);
+    samples.resize(1000);
+    samples.shrink_to_fit();
+    ASSERT_EQ(samples.size(), 1000u);
+    EXPECT_EQ(samples[999], static_cast<std::int16_t>(999 * 7));
 }
 
 std::vector<std::uint8_t> SoxOgg(const char* stem, const char* synth) {

@@ -451,6 +451,55 @@ TEST(SoundFontSynth, OutputModesAgree) {
     EXPECT_NEAR(Rms(unweaved, 0, 4800) / Rms(unweaved, 4800, 4800), std::sqrt(3.0), 0.01);
 }
 
+// Voices render a few at a time; the output must be exactly that of one voice after the
+// other, in every output mode and whatever the piece sizes, with filtered and plain voices
+// mixed and voices ending inside a block.
+TEST(SoundFontSynth, VoicesRenderedTogetherEqualVoiceByVoice) {
+    // Keys below 60: a resonant low-pass swept by the modulation envelope; above: no filter.
+    // No loop, so each note ends where its pitch runs out of sample.
+    Sf2Bank bank = SineBank({}, false);
+    bank.instruments[0].zones = {
+        Sf2Zone{{GenRange(43, 0, 59), GenValue(8, 7000), GenValue(9, 200), GenValue(11, 2400),
+                 GenValue(28, -2400), GenValue(29, 500)},
+                0},
+        Sf2Zone{{GenRange(43, 60, 127)}, 0}};
+    const int keys[] = {40, 72, 45, 57, 81, 52, 64, 48, 59};
+    const int pieces[] = {37, 64, 1, 129, 1000, 3, 62, 2048, 300, 4096, 30000};
+    const SynthOutputMode modes[] = {kMono, kStereoInterleaved, kStereoUnweaved};
+    for (SynthOutputMode mode : modes) {
+        auto render = [&](bool together) {
+            auto synth = LoadTestBank(bank);
+            setOutput(*synth, mode, kRate, 0);
+            for (std::size_t i = 0; i < std::size(keys); ++i)
+                channelNoteOn(*synth, 0, keys[i], 0.4f + 0.06f * static_cast<float>(i));
+            std::vector<float> out;
+            int piece = 0;
+            for (int n : pieces) {
+                if (++piece == 5) channelNoteOff(*synth, 0, 45);
+                std::vector<float> buf(static_cast<std::size_t>(2 * n), 0.0f);
+                if (together)
+                    renderSynth(*synth, buf.data(), n);
+                else
+                    for (SynthVoice& v : synth->voices)
+                        renderVoice(*synth, v, buf.data(), n);
+                out.insert(out.end(), buf.begin(), buf.end());
+            }
+            EXPECT_LT(activeVoiceCount(*synth), static_cast<int>(std::size(keys)));
+            return out;
+        };
+        const auto grouped = render(true), single = render(false);
+        ASSERT_EQ(grouped.size(), single.size());
+        std::size_t differ = 0;
+        double peak = 0;
+        for (std::size_t i = 0; i < grouped.size(); ++i) {
+            differ += grouped[i] != single[i];
+            peak = std::max(peak, std::abs(static_cast<double>(single[i])));
+        }
+        EXPECT_GT(peak, 0.01) << "mode " << mode;
+        EXPECT_EQ(differ, 0u) << "mode " << mode;
+    }
+}
+
 TEST(SoundFontSynth, SingleSampleSynthPlaysTheSampleAcrossTheKeyboard) {
     std::vector<float> sine(48000);
     for (std::size_t i = 0; i < sine.size(); ++i)
