@@ -14,6 +14,7 @@
 
 #include "app/audio/slot_set.h"
 
+#include "foundation/background_priority.h"
 #include "foundation/uptime.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ void SlotSet::ClipLoadLocked(int i, bool playWhenLoaded) {
 
 // loader thread
 void SlotSet::LoaderMain(int worker) {
+    EnterBackgroundPriority();
     std::unique_lock lock(voiceLock_);
     for (;;) {
         int i = -1;
@@ -160,6 +162,7 @@ void SlotSet::StartPreload() {
 
 // preload thread
 void SlotSet::PreloadMain(uint32_t generation, const std::atomic<bool>& cancel) {
+    EnterBackgroundPriority();
     const auto current = [&] { return loadGeneration_.load() == generation && !cancel.load(); };
     const std::filesystem::path folder = ProfileFolder();
 

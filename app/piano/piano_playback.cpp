@@ -11,6 +11,7 @@
 #include "app/piano/piano_engine.h"
 #include "app/piano/piano_page_state.h"
 #include "app/piano/piano_synth.h"
+#include "foundation/background_priority.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
 
@@ -145,6 +146,7 @@ void openSong(PianoPageState& st, const std::filesystem::path& path, bool fromEo
     UiMailbox* mailbox = st.mailbox;
     PianoPageState* state = &st;
     st.loader = std::thread([=] {
+        EnterBackgroundPriority();
         auto events = std::make_shared<std::optional<std::vector<PianoSongEvent>>>(parse());
         mailbox->Post([=] {
             if (alive.expired()) return;

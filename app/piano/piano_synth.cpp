@@ -8,6 +8,7 @@
 #include "app/piano/piano_synth.h"
 
 #include "app/piano/soundfont_synth.h"
+#include "foundation/background_priority.h"
 
 #include <algorithm>
 #include <cctype>
@@ -198,8 +199,7 @@ bool PianoSynth::loadSoundFont(const std::filesystem::path& path) {
     loadCollected_ = false;
     loadDone_.store(false);
     loader_ = std::thread([this, path, decode = decodeWav_] {
-        // FIXME: the thread keeps normal priority; lowering one thread's priority needs a
-        // system call the core does not make. A load takes one core for a second at most.
+        EnterBackgroundPriority();
         std::string error;
         bool ok = false;
         try {

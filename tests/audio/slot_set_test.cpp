@@ -2,10 +2,15 @@
 // pause and resume, seeking, loops, trim, Auto, both playheads in step (also across Hear
 // Music off and on), swapping, clearing and the waveform query.
 
+#include "foundation/background_priority.h"
+#include "platform/threads/background_priority_linux.h"
 #include "tests/audio/slot_set_fixture.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zuvio {
 namespace {
@@ -424,6 +429,34 @@ TEST_F(SlotSetTest, ChangingTheEchoAmountKeepsTheEchoSounding) {
     }
     for (uint32_t k = 0; k < 480; ++k)
         ASSERT_NEAR(cable[kEchoLineFrames + k], 0.55f * 0.25f, 1e-6f) << k;
+}
+
+// Clips decode below the UI thread: the loaders lower themselves before their first read.
+TEST_F(SlotSetTest, ClipsDecodeOnThreadsBelowTheUiThread) {
+    struct NiceRecorder final : MediaCodec {
+        std::shared_ptr<MediaCodec> inner;
+        std::atomic<int> nice{-100};
+        MediaResult ReadClip(const std::filesystem::path& path, uint64_t limitFrames, ClipData* out,
+                             const std::atomic<bool>* cancel) override {
+            errno = 0;
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            return inner->ReadClip(path, limitFrames, out, cancel);
+        }
+        MediaResult EncodeMp3(const std::filesystem::path& path,
+                              std::span<const int16_t> samples) override {
+            return inner->EncodeMp3(path, samples);
+        }
+    };
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) >= kBackgroundNice)
+        GTEST_SKIP() << "the tests run at or below the background level already";
+    SetBackgroundPriorityLowering(&LowerThisThreadForBackgroundWork);
+    auto recorder = std::make_shared<NiceRecorder>();
+    recorder->inner = codec;
+    UseCodec(recorder); // its loaders start with the lowering installed
+    Assign({{1, Ramp(4'800)}});
+    SetBackgroundPriorityLowering(nullptr);
+    EXPECT_EQ(recorder->nice, kBackgroundNice);
 }
 
 // Windows of the query around the playhead (duration 10 s unless said otherwise).

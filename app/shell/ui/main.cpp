@@ -24,6 +24,7 @@
 #include "app/soundboard/ui/cable_install_dialog.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
+#include "foundation/background_priority.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
 #include "platform/autostart/start_with_login.h"
@@ -33,6 +34,7 @@
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
 #include "platform/process/run_program.h"
+#include "platform/threads/background_priority_linux.h"
 #include "platform/tray/tray.h"
 
 #include <imgui.h>
@@ -331,6 +333,8 @@ int RunProgram() {
         return 0;
     }
 
+    // Before the first decoder or bank loader starts.
+    SetBackgroundPriorityLowering(&LowerThisThreadForBackgroundWork);
     EnterDataDirectory();
     for (const std::string& folder : CreateDataFolders())
         std::fprintf(stderr, "Zuvio: cannot create the folder %s\n", folder.c_str());
