@@ -5,6 +5,7 @@
 
 #include "app/audio/slot_set.h"
 
+#include "foundation/ascii_lower.h"
 #include "foundation/uptime.h"
 
 #include <algorithm>
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsVideoExtension(std::string ext) {
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool IsVideoExtension(const std::string& extension) {
+    const std::string ext = AsciiLower(extension);
     for (const char* video : {".mp4", ".mkv", ".mov", ".avi", ".webm"}) {
         if (ext == video) return true;
     }

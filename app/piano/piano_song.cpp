@@ -1,14 +1,14 @@
 #include "app/piano/piano_song.h"
 
+#include "foundation/ascii_lower.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace zuvio {
 
 bool isPianoSongFile(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = AsciiLower(path.extension().string());
     return ext == ".eop" || ext == ".mid" || ext == ".midi";
 }
 
@@ -77,9 +77,7 @@ std::optional<std::vector<PianoSongEvent>> loadEopSong(const std::filesystem::pa
 }
 
 std::optional<PianoSong> LoadPianoSong(const std::filesystem::path& path, std::string* error) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = AsciiLower(path.extension().string());
     PianoSong song;
     song.fromEop = ext == ".eop";
     auto events = song.fromEop ? loadEopSong(path, error) : loadMidiSong(path, error);

@@ -8,6 +8,7 @@
 #include "app/piano/piano_synth.h"
 
 #include "app/piano/soundfont_synth.h"
+#include "foundation/ascii_lower.h"
 #include "foundation/background_priority.h"
 
 #include <algorithm>
@@ -105,10 +106,7 @@ std::string PianoFileExtension(const std::filesystem::path& path) {
     if (name == "." || name == "..") return {};
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return AsciiLower(name.substr(dot + 1));
 }
 
 std::unique_ptr<SoundFontSynth> LoadPianoInstrument(const std::filesystem::path& path,

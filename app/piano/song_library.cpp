@@ -1,21 +1,12 @@
 #include "app/piano/song_library.h"
 
 #include "app/piano/piano_song.h"
+#include "foundation/ascii_lower.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace zuvio {
-namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-} // namespace
-
 std::vector<std::filesystem::path>
 scanSongLibrary(const std::vector<std::filesystem::path>& folders) {
     std::vector<std::filesystem::path> found;
@@ -29,7 +20,7 @@ scanSongLibrary(const std::vector<std::filesystem::path>& folders) {
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return Lower(a.filename().string()) < Lower(b.filename().string());
+        return AsciiLower(a.filename().string()) < AsciiLower(b.filename().string());
     });
     return found;
 }

@@ -8,6 +8,7 @@
 #include "app/soundboard/background_keyboard.h"
 
 #include "app/soundboard/key_event_word.h"
+#include "foundation/ascii_lower.h"
 #include "foundation/uptime.h"
 
 #include <algorithm>
@@ -37,12 +38,6 @@ constexpr uint8_t kLeftWin = 0x5B, kRightWin = 0x5C;
 // are always reported as their left or right code).
 bool ValidCode(unsigned vk) {
     return (vk >= 0x08 && vk <= 0x0F) || (vk >= 0x13 && vk <= 0xFE);
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -157,14 +152,14 @@ void BackgroundKeyboard::RebuildDevices() {
     const int32_t selected = selection();
     std::string remembered;
     const bool hadGroup = selected >= 0 && static_cast<std::size_t>(selected) < groups_.size();
-    if (hadGroup) remembered = Lower(groups_[static_cast<std::size_t>(selected)].identifier);
+    if (hadGroup) remembered = AsciiLower(groups_[static_cast<std::size_t>(selected)].identifier);
     groups_.clear();
     for (const KeyboardDeviceInfo& info : listed) {
-        const std::string name = Lower(info.name);
+        const std::string name = AsciiLower(info.name);
         if (name.size() > 4 && name.find("mouse") != std::string::npos) continue;
-        const std::string key = Lower(info.identifier);
+        const std::string key = AsciiLower(info.identifier);
         auto same = std::find_if(groups_.begin(), groups_.end(), [&](const KeyboardGroup& g) {
-            return Lower(g.identifier) == key;
+            return AsciiLower(g.identifier) == key;
         });
         if (same != groups_.end()) {
             same->devices.push_back(info.device);
@@ -179,7 +174,7 @@ void BackgroundKeyboard::RebuildDevices() {
     if (selected >= 0) {
         int32_t next = kNoKeyboard;
         for (std::size_t i = 0; hadGroup && i < groups_.size(); ++i) {
-            if (Lower(groups_[i].identifier) == remembered) {
+            if (AsciiLower(groups_[i].identifier) == remembered) {
                 next = static_cast<int32_t>(i);
                 break;
             }

@@ -7,6 +7,7 @@
 #include "tests/piano/audio_probe.h"
 #include "tests/piano/midi_builder.h"
 #include "tests/piano/sf2_writer.h"
+#include "tests/piano/song_event.h"
 #include "tests/piano/synth_test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@
 namespace zuvio {
 namespace {
 
-PianoSongEvent Ev(std::uint32_t time, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
-    PianoSongEvent e;
-    e.time = time;
-    e.status = status;
-    e.data1 = d1;
-    e.data2 = d2;
-    return e;
-}
+using test::Ev;
 
 struct PageFixture : ::testing::Test {
     PianoEngine engine;

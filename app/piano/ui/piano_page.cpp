@@ -15,6 +15,7 @@
 #include "app/shell/settings_files.h"
 #include "app/soundboard/ui/page_context.h"
 #include "foundation/app_paths.h"
+#include "foundation/ascii_lower.h"
 #include "foundation/translate_text.h"
 #include "foundation/uptime.h"
 
@@ -149,16 +150,6 @@ void drawPianoToolbar(PageContext& ctx, PianoPageState& st, float buttonWidth, f
 
 // [SECTION] Library popup
 
-namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-} // namespace
-
 void drawPianoLibraryPopup(PageContext& ctx, PianoPageState& st) {
     (void)ctx;
     if (st.view.rescanLibrary) {
@@ -188,13 +179,13 @@ void drawPianoLibraryPopup(PageContext& ctx, PianoPageState& st) {
     ImGui::Text("%zu bài", st.view.songList.size());
     ImGui::SetNextItemWidth(300);
     ImGui::InputText("##eopFilter", st.view.filter, sizeof st.view.filter);
-    const std::string filter = Lower(st.view.filter);
+    const std::string filter = AsciiLower(st.view.filter);
     bool close = false;
     if (ImGui::BeginChild("##eopSongs", ImVec2(360, 280), true)) {
         for (std::size_t i = 0; i < st.view.songList.size(); ++i) {
             const std::filesystem::path& path = st.view.songList[i];
             const std::string name = path.stem().string();
-            if (!filter.empty() && Lower(name).find(filter) == std::string::npos) continue;
+            if (!filter.empty() && AsciiLower(name).find(filter) == std::string::npos) continue;
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(name.c_str())) {
                 openSong(st, path, PianoFileExtension(path) == "eop", true);

@@ -17,6 +17,7 @@
 #include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/slot_operations.h"
 #include "app/soundboard/text_shortening.h"
+#include "foundation/ascii_lower.h"
 #include "foundation/translate_text.h"
 #include "platform/file_dialog/file_dialog.h"
 
@@ -117,9 +118,7 @@ void OpenMyInstants(SoundboardPageState& st) {
 // [SECTION] File picking and dropped files
 
 bool MatchesMediaFilter(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = AsciiLower(path.extension().string());
     for (const char* e : {".mp3", ".wav", ".flac", ".m4a", ".mp4", ".mkv", ".mov", ".avi", ".webm"})
         if (ext == e) return true;
     return false;
