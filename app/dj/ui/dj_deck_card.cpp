@@ -183,10 +183,7 @@ void drawDeckCard(PageContext& ctx, DjPageState& state, int deck, const ImVec2& 
     const SlotQuery q = slots.QuerySlot(slotIndex, true);
 
     ImGui::PushID(deck);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, colours.card);
-    ImGui::BeginChild(deck == kDeckA ? "##deckA" : "##deckB", size, false,
-                      size.y > 0 ? ImGuiWindowFlags_None : ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::PopStyleColor();
+    BeginDjCard(deck == kDeckA ? "##deckA" : "##deckB", size, colours.card);
     if (ctx.fonts.smallBold) ImGui::PushFont(ctx.fonts.smallBold);
     ImGui::TextColored(colours.accent[deck], deck == kDeckA ? "Deck A" : "Deck B");
     if (ctx.fonts.smallBold) ImGui::PopFont();
@@ -238,7 +235,7 @@ void drawDeckCard(PageContext& ctx, DjPageState& state, int deck, const ImVec2& 
     ImGui::EndDisabled();
 
     drawEffects(ctx, state, deck, slot);
-    ui.contentHeight = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+    ui.contentHeight = ImGui::GetCursorPosY() + kDjCardPadY;
     ImGui::EndChild();
     ImGui::PopID();
 }

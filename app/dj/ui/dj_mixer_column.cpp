@@ -52,10 +52,7 @@ void drawMixerColumn(PageContext& ctx, DjPageState& state, const ImVec2& size) {
     DjDecks& dj = *ctx.dj;
     const UiLanguage lang = ctx.Language();
     const DjPalette colours = DjColours(ctx.prefs ? ctx.prefs->theme : KeyboardTheme::Normal);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, colours.card);
-    ImGui::BeginChild("##djMixer", size, false,
-                      size.y > 0 ? ImGuiWindowFlags_None : ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::PopStyleColor();
+    BeginDjCard("##djMixer", size, colours.card);
     if (ctx.fonts.smallBold) ImGui::PushFont(ctx.fonts.smallBold);
     ImGui::TextUnformatted(TranslateText("Bàn trộn DJ", lang).c_str());
     if (ctx.fonts.smallBold) ImGui::PopFont();
@@ -90,7 +87,7 @@ void drawMixerColumn(PageContext& ctx, DjPageState& state, const ImVec2& size) {
         dj.crossfader = std::clamp(dj.crossfader, 0.0f, 1.0f);
         dj.applyDeckGains();
     }
-    state.mixerContentHeight = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+    state.mixerContentHeight = ImGui::GetCursorPosY() + kDjCardPadY;
     ImGui::EndChild();
 }
 

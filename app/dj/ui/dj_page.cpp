@@ -67,13 +67,26 @@ void syncDjPage(PageContext& ctx) {
 }
 
 // UI thread
-void drawDjSection(PageContext& ctx, DjPageState& state) {
+void BeginDjCard(const char* id, const ImVec2& size, ImU32 background) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, background);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kDjCardPadX, kDjCardPadY));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysUseWindowPadding;
+    if (size.y <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    ImGui::BeginChild(id, size, false, flags);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+}
+
+// UI thread
+void drawDjSection(PageContext& ctx, DjPageState& state, float sectionWidth) {
     if (!ctx.dj) return;
     ctx.dj->noticeProfileSwitch();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float height = std::max(avail.y, 300.0f);
-    ImGui::BeginChild("##djSection", ImVec2(avail.x, height), false);
+    const float sectionW = sectionWidth > 0.0f ? std::min(sectionWidth, avail.x) : avail.x;
+    ImGui::BeginChild("##djSection", ImVec2(sectionW, height), false);
     const float width = ImGui::GetContentRegionAvail().x;
     if (width >= 700.0f) {
         const float mixer = std::clamp(width * 0.21f, 160.0f, 270.0f);

@@ -35,8 +35,9 @@ struct DjPageState {
 // closes the page when the account signed out, re-applies the mixer after a profile switch.
 void syncDjPage(PageContext& ctx);
 
-// The section below the board while the DJ page shows (fills the remaining height).
-void drawDjSection(PageContext& ctx, DjPageState& state);
+// The section below the board while the DJ page shows: as wide as the board above it (0: the
+// whole width left), filling the remaining height.
+void drawDjSection(PageContext& ctx, DjPageState& state, float width = 0.0f);
 
 // A numeric-pad key on the DJ page: draws it as a pad and returns true, or returns false when
 // the board should draw the key as its sound key (numeric-pad mode off).

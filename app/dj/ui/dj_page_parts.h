@@ -22,6 +22,13 @@ struct DjPalette {
 
 DjPalette DjColours(KeyboardTheme theme);
 
+// The margin inside a card.
+inline constexpr float kDjCardPadX = 10.0f, kDjCardPadY = 8.0f;
+
+// A deck or mixer card: a rounded child window in `background` whose content keeps a margin
+// from its edges. size.y == 0: as tall as its content. Always close with EndChild.
+void BeginDjCard(const char* id, const ImVec2& size, ImU32 background);
+
 void drawDeckCard(PageContext& ctx, DjPageState& state, int deck, const ImVec2& size);
 void drawMixerColumn(PageContext& ctx, DjPageState& state, const ImVec2& size);
 

@@ -55,7 +55,9 @@ void ConnectAreaPages(AreaPages& pages, AudioServices& audio, KeyServices& keys,
             return drawDjPad(ctx, vk, ImVec2(width, height));
         };
         // The section draws the rewind interval editor too.
-        board.djSection = [&djPage](PageContext& ctx) { drawDjSection(ctx, djPage); };
+        board.djSection = [&djPage](PageContext& ctx, float width) {
+            drawDjSection(ctx, djPage, width);
+        };
         SoundboardPageState& boardState = frame.soundboard;
         frame.hooks.drawDj = [&boardState](PageContext& ctx) {
             drawSoundboardPage(ctx, boardState);

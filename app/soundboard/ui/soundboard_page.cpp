@@ -564,7 +564,7 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     // Below the board: meters, pickers and the status line.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + layout.left, origin.y + layout.board.y1 + 14.0f));
     if (page == BoardPage::Dj && st.hooks.djSection)
-        st.hooks.djSection(ctx);
+        st.hooks.djSection(ctx, layout.board.Width());
     else
         drawBelowBoard(ctx, st, layout.board.Width());
 

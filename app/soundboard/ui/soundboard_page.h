@@ -54,7 +54,7 @@ struct SoundboardPageHooks {
     // The DJ page draws on this board: a numeric-pad key as a pad (true) or left to the board
     // (false), and its section in place of the meters below the board.
     std::function<bool(PageContext& ctx, uint32_t vk, float width, float height)> djPad;
-    std::function<void(PageContext& ctx)> djSection;
+    std::function<void(PageContext& ctx, float width)> djSection; // the board's width
 };
 
 // A file dropped onto the window, in window pixels (ImGui's coordinates).
