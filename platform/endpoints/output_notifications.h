@@ -15,6 +15,8 @@ class OutputNotifications {
     virtual ~OutputNotifications() = default;
     // any thread: events whose check has finished (whether or not they stamped).
     virtual uint64_t ChecksCompleted() const = 0;
+    // any thread: subscriptions the watch has made so far (one more after each reconnection).
+    virtual uint64_t Subscriptions() const = 0;
 };
 
 // UI thread. Subscribes to output, input, card and server events; the stamp (owned by the

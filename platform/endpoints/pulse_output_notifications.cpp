@@ -72,6 +72,7 @@ class PulseOutputNotifications final : public OutputNotifications {
 
     bool Register(std::string* error);
     uint64_t ChecksCompleted() const override { return checks_.load(); }
+    uint64_t Subscriptions() const override { return subscriptions_.load(); }
 
   private:
     enum Kind { kSink = 0, kSource = 1, kCard = 2, kServer = 3, kKinds = 4 };
@@ -108,7 +109,7 @@ class PulseOutputNotifications final : public OutputNotifications {
     Snapshot snapshot_[kKinds];
     bool listing_ = false;    // listing and subscribing on the current context
     bool subscribed_ = false; // events of the current context count
-    uint64_t subscriptions_ = 0;
+    std::atomic<uint64_t> subscriptions_{0};
     pa_time_event* retry_ = nullptr;
     std::unique_ptr<PulseSession> session_; // UI thread (set in Register, reset at the end)
 };

@@ -72,8 +72,12 @@ TEST_F(PulseWatchTest, SubscribesAgainAfterTheServerRestarts) {
         ASSERT_TRUE(Eventually([&] { return stamp.load() != 0; })) << "the loss did not stamp";
 
         stamp.store(0);
+        const uint64_t subscriptions = watch->Subscriptions();
         ASSERT_TRUE(server.Start(&error)) << error;
-        // Subscribed again: the program is told to rescan the new server.
+        // Subscribed again: the program is told to rescan the new server. (A stamp alone
+        // does not show it: the loss may stamp late, after a terminated server's last events.)
+        ASSERT_TRUE(Eventually([&] { return watch->Subscriptions() > subscriptions; }))
+            << "not subscribed again";
         ASSERT_TRUE(Eventually([&] { return stamp.load() != 0; })) << "no reconnection stamp";
         ExpectSinkEventStamps(server, *watch, stamp, std::string("after_") + stop.name);
     }
