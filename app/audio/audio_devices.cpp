@@ -181,6 +181,16 @@ bool AudioDevices::StartWith(const std::string& headphonesId) {
     return engine_.StartAudio(ChooseDuplexRequest(), headphones ? headphones->id : std::string());
 }
 
+bool AudioDevices::Reopen() {
+    if (engine_.IsRunning()) engine_.StopAudio();
+    engine_.RecreateAudioContext();
+    Rescan(true);
+    // On the null backend the devices "start" too (they keep time for the voices).
+    const bool started = Start() && engine_.HasSoundServer();
+    if (engine_.HasSoundServer()) CheckDefaultOutput(false);
+    return started;
+}
+
 bool AudioDevices::Start() {
     return StartWith(catalogue.headphonesId);
 }

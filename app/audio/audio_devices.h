@@ -44,6 +44,10 @@ class AudioDevices {
 
     // Starts the devices on the current selections.
     bool Start();
+    // Stops the devices, connects to the sound server again (a new connection sees sinks made
+    // meanwhile), scans (filling empty or vanished selections) and starts on the selected ids.
+    // True when they run on a live sound server. The one way every caller reopens them.
+    bool Reopen();
     // What the duplex stream should open for the current selections.
     DuplexRequest ChooseDuplexRequest() const;
     // Where the cable path must play for the current selections.

@@ -11,6 +11,7 @@
 #include "app/dj/dj_decks.h"
 
 #include "app/soundboard/slot_operations.h"
+#include "foundation/uptime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,10 +35,15 @@ float CrossfadeLevelB(float x) {
     return std::min(1.0f, 2.0f * x);
 }
 
-DjDecks::DjDecks(SlotSet& slots, std::filesystem::path dataFolder,
-                 std::function<bool()> userAutoStop)
-    : slots_(slots), dataFolder_(std::move(dataFolder)), userAutoStop_(std::move(userAutoStop)) {
-    seenGeneration_ = slots_.LoadGeneration();
+DjDecks::DjDecks(SlotSet& slots, std::filesystem::path dataFolder, const bool* userAutoStop)
+    : slots_(slots), dataFolder_(std::move(dataFolder)), userAutoStop_(userAutoStop),
+      clock_(&UptimeMs) {}
+
+// UI thread
+bool DjDecks::TakeTrigger(int slot) {
+    if (!shown_) return false;
+    deckTrigger(slot, -1);
+    return true;
 }
 
 // [SECTION] Page switching
@@ -55,7 +61,6 @@ void DjDecks::enterDjPage(uint64_t now) {
     else if (p >= 0 && p != deckSlot_[kDeckA])
         deckSlot_[kDeckA] = p;
     shown_ = true;
-    seenGeneration_ = slots_.LoadGeneration();
     applyDeckGains();
 }
 
@@ -64,7 +69,7 @@ void DjDecks::leaveDjPage(uint64_t now, bool switchWindow) {
     clearPadHolds();
     switchDeadline_ = switchWindow && slots_.AnyVoicePlaying() ? now + kDjSwitchWindowMs : 0;
     slots_.SetDjMode(false);
-    slots_.SetAutoStop(userAutoStop_ ? userAutoStop_() : true);
+    slots_.SetAutoStop(userAutoStop_ ? *userAutoStop_ : true);
     for (int slot : deckSlot_)
         slots_.SetDeckGain(slot, 1.0f);
     shown_ = false;
@@ -79,20 +84,14 @@ void DjDecks::closeForSignOut() {
         slots_.StopSlot(slot);
         slots_.SetDeckGain(slot, 1.0f);
     }
-    slots_.SetAutoStop(userAutoStop_ ? userAutoStop_() : true);
+    slots_.SetAutoStop(userAutoStop_ ? *userAutoStop_ : true);
     switchDeadline_ = 0;
     shown_ = false;
 }
 
 // UI thread
 void DjDecks::profileSwitched() {
-    seenGeneration_ = slots_.LoadGeneration();
     if (shown_) applyDeckGains();
-}
-
-// UI thread
-void DjDecks::noticeProfileSwitch() {
-    if (slots_.LoadGeneration() != seenGeneration_) profileSwitched();
 }
 
 int DjDecks::mostRecentSlot() const {

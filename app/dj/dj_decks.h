@@ -14,6 +14,7 @@
 // [SECTION] DjDecks
 
 #include "app/audio/slot_set.h"
+#include "app/soundboard/slot_operations.h"
 
 #include <array>
 #include <atomic>
@@ -79,12 +80,12 @@ struct DjPadFace {
 
 // [SECTION] DjDecks
 
-class DjDecks {
+class DjDecks final : public TriggerRouter {
   public:
     // dataFolder: where the two DJ files live ("memes_data" relative to the base directory).
-    // userAutoStop: the user's Auto switch, restored when the page is left.
+    // userAutoStop: the user's Auto switch, restored when the page is left (null: on).
     DjDecks(SlotSet& slots, std::filesystem::path dataFolder = "memes_data",
-            std::function<bool()> userAutoStop = {});
+            const bool* userAutoStop = nullptr);
 
     // Start-up: the rewind interval and the two effect switches.
     void loadDjFiles();
@@ -98,9 +99,8 @@ class DjDecks {
     void closeForSignOut();
     bool Shown() const { return shown_; }
     // After a profile switch the slot records are new (gain 1): the mixer applies again. The
-    // page calls it when it notices a new load generation; the program may call it directly.
+    // session's profile switch calls it once.
     void profileSwitched();
-    void noticeProfileSwitch(); // cheap: compares the slot set's load generation
 
     // Decks.
     void deckTrigger(int slot, int deck);
@@ -159,8 +159,12 @@ class DjDecks {
         return switchDeadline_ != 0 && now < switchDeadline_;
     }
 
-    // For the slot operations' hooks: -1 unless the page shows.
-    int activeDeckSlotIfShown() const { return shown_ ? ActiveDeckSlot() : -1; }
+    // [SECTION] The slot operations' router (UI thread; the uptime tick unless a test set one)
+    bool TakeTrigger(int slot) override;
+    bool InSwitchWindow() const override { return inSwitchWindow(clock_()); }
+    int ShownDeckSlot() const override { return shown_ ? ActiveDeckSlot() : -1; }
+    void RememberEffect(int row) override { rememberEffect(row); }
+    void SetClock(uint64_t (*clock)()) { clock_ = clock; }
 
     SlotSet& Slots() { return slots_; }
 
@@ -170,7 +174,8 @@ class DjDecks {
 
     SlotSet& slots_;
     std::filesystem::path dataFolder_;
-    std::function<bool()> userAutoStop_;
+    const bool* userAutoStop_;
+    uint64_t (*clock_)();
     bool shown_ = false;
     std::array<int, 2> deckSlot_ = {0, 1};
     int activeDeck_ = kDeckA;
@@ -180,7 +185,6 @@ class DjDecks {
     bool hold1_ = false, hold2_ = false;
     uint64_t switchDeadline_ = 0;
     std::array<uint64_t, 2> repeatDeadline_{}; // "+" and "-"
-    uint32_t seenGeneration_ = 0;
 };
 
 } // namespace zuvio

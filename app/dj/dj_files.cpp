@@ -5,6 +5,7 @@
 #include "app/dj/dj_decks.h"
 
 #include "foundation/app_paths.h"
+#include "foundation/settings_writer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -40,7 +41,7 @@ std::optional<long long> NextInteger(const std::string& text, std::size_t* at) {
 bool WriteLine(const std::filesystem::path& folder, const char* name, const std::string& line) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytesAtomically(folder / name, line + "\r\n");
+    return PostSettingsFile(folder / name, line + "\r\n");
 }
 
 } // namespace

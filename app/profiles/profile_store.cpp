@@ -1,6 +1,7 @@
 #include "app/profiles/profile_store.h"
 
 #include "foundation/app_paths.h"
+#include "foundation/settings_writer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -32,6 +33,10 @@ ProfileStore::~ProfileStore() {
     slots_.SetSaveHandler({});
 }
 
+void ProfileStore::FlushWrites() {
+    FlushSettingsFiles();
+}
+
 void ProfileStore::Start() {
     std::error_code ec;
     std::filesystem::create_directories(DataFolder(), ec);
@@ -60,7 +65,7 @@ bool ProfileStore::SwitchProfile(const std::string& name) {
         slots_.SetProfileFolder(FolderOf(name));
         LoadSettings();
     }
-    stateFiles_.Post(DataFolder() / "last_profile.txt", name); // failure is harmless
+    PostSettingsFile(DataFolder() / "last_profile.txt", name); // failure is harmless
     return true;
 }
 
@@ -83,7 +88,7 @@ bool ProfileStore::SaveSettings() {
     if (!std::filesystem::is_directory(folder, ec)) return false;
     SlotArray snapshot;
     slots_.AllAssignments(&snapshot);
-    return WriteFileBytesAtomically(folder / "settings.dat",
+    return PostSettingsFile(folder / "settings.dat",
                                     FormatSettingsDat(LanguageCode(Language()), snapshot));
 }
 

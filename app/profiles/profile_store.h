@@ -16,7 +16,6 @@
 
 #include "app/audio/slot_set.h"
 #include "app/profiles/settings_format.h"
-#include "foundation/latest_file_writer.h"
 #include "foundation/ui_language.h"
 
 #include <atomic>
@@ -61,7 +60,7 @@ class ProfileStore {
     // the disk would hold up the frame). False (nothing changes) for an invalid name.
     bool SwitchProfile(const std::string& name);
     // Any thread: returns once the files posted so far (last_profile.txt) are written.
-    void FlushWrites() { stateFiles_.Flush(); }
+    void FlushWrites();
     // UI thread (from SwitchProfile): reads settings.dat of the current profile into the
     // slot set. A missing file leaves every key Empty.
     void LoadSettings();
@@ -96,7 +95,6 @@ class ProfileStore {
     std::string name_ = kDefaultProfile;
     std::mutex saveLock_;
     std::atomic<UiLanguage> language_{UiLanguage::En};
-    LatestFileWriter stateFiles_; // last; its destructor writes what is still queued
 };
 
 } // namespace zuvio

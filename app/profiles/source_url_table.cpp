@@ -1,6 +1,7 @@
 #include "app/profiles/source_url_table.h"
 
 #include "foundation/app_paths.h"
+#include "foundation/settings_writer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -30,7 +31,7 @@ bool SourceUrlTable::SaveLocked() {
     const std::filesystem::path folder = store_.ProfileFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytesAtomically(folder / "source_urls.dat", FormatSourceUrls(urls_));
+    return PostSettingsFile(folder / "source_urls.dat", FormatSourceUrls(urls_));
 }
 
 bool SourceUrlTable::Set(int index, const std::string& url) {

@@ -1,6 +1,7 @@
 #include "app/shell/settings_files.h"
 
 #include "foundation/app_paths.h"
+#include "foundation/settings_writer.h"
 
 #include <sstream>
 #include <system_error>
@@ -52,8 +53,7 @@ std::optional<UiLanguage> ReadLanguageFile() {
 }
 
 bool WriteLanguageFile(UiLanguage lang) {
-    return WriteFileBytesAtomically(kDataDir / "language.txt",
-                                    std::string(LanguageCode(lang)) + "\n");
+    return PostSettingsFile(kDataDir / "language.txt", std::string(LanguageCode(lang)) + "\n");
 }
 
 UiLanguage LoadStartupLanguage(const std::string& lastProfile) {
@@ -78,7 +78,7 @@ bool ReadMemorySaverFile() {
 }
 
 bool WriteMemorySaverFile(bool memorySaver) {
-    return WriteFileBytesAtomically(kDataDir / "ram_mode.txt", memorySaver ? "1" : "0");
+    return PostSettingsFile(kDataDir / "ram_mode.txt", memorySaver ? "1" : "0");
 }
 
 // [SECTION] Last profile
@@ -102,10 +102,6 @@ std::string ReadLastProfileFile() {
     return name;
 }
 
-bool WriteLastProfileFile(const std::string& name) {
-    return WriteFileBytesAtomically(kDataDir / "last_profile.txt", name);
-}
-
 // [SECTION] Keyboard theme and piano key mode
 
 KeyboardTheme ReadKeyboardThemeFile() {
@@ -119,7 +115,7 @@ bool WriteKeyboardThemeFile(KeyboardTheme theme) {
     const char* text = theme == KeyboardTheme::Simple     ? "simple"
                        : theme == KeyboardTheme::Colorful ? "colorful"
                                                           : "normal";
-    return WriteSmallFileAtomically(kDataDir / "keyboard_theme.txt", text);
+    return PostSettingsFile(kDataDir / "keyboard_theme.txt", std::string(text) + "\n");
 }
 
 bool ReadPianoKeyModeFile() {
@@ -127,7 +123,7 @@ bool ReadPianoKeyModeFile() {
 }
 
 bool WritePianoKeyModeFile(bool eopLayout) {
-    return WriteSmallFileAtomically(kDataDir / "piano_key_mode.txt", eopLayout ? "eop" : "default");
+    return PostSettingsFile(kDataDir / "piano_key_mode.txt", eopLayout ? "eop\n" : "default\n");
 }
 
 // [SECTION] Headphone endpoint
@@ -139,7 +135,7 @@ std::optional<std::string> ReadMonitorEndpointFile() {
 }
 
 bool WriteMonitorEndpointFile(const std::string& endpointId) {
-    return WriteFileBytesAtomically(kDataDir / "monitor_endpoint.txt", endpointId);
+    return PostSettingsFile(kDataDir / "monitor_endpoint.txt", endpointId);
 }
 
 } // namespace zuvio

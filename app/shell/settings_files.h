@@ -30,10 +30,9 @@ UiLanguage LoadStartupLanguage(const std::string& lastProfile);
 bool ReadMemorySaverFile();
 bool WriteMemorySaverFile(bool memorySaver);
 
-// "memes_data/last_profile.txt": a name that is not an existing folder under "profiles"
+// "memes_data/last_profile.txt" (written by the profile store): a name that is not an existing folder under "profiles"
 // (or is not a plain folder name) reads as "Default".
 std::string ReadLastProfileFile();
-bool WriteLastProfileFile(const std::string& name);
 bool IsPlainFolderName(const std::string& name);
 
 // "memes_data/keyboard_theme.txt": "simple" / "normal" / "colorful".

@@ -1,6 +1,7 @@
 #include "app/soundboard/hotkeys_file.h"
 
 #include "foundation/app_paths.h"
+#include "foundation/settings_writer.h"
 
 #include <charconv>
 #include <climits>
@@ -149,7 +150,7 @@ ShortcutTable LoadHotkeysFile(const std::filesystem::path& path) {
 bool SaveHotkeysFile(const ShortcutTable& table, const std::filesystem::path& path) {
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    return WriteFileBytesAtomically(path, FormatHotkeysText(table));
+    return PostSettingsFile(path, FormatHotkeysText(table));
 }
 
 } // namespace zuvio

@@ -38,11 +38,11 @@ uint32_t FoldNumpadDigit(uint8_t vk) {
 Shortcuts::Shortcuts(std::filesystem::path file) : file_(std::move(file)) {}
 
 uint64_t Shortcuts::Now() const {
-    return hooks_.clock ? hooks_.clock() : UptimeMs();
+    return router_ ? router_->Now() : UptimeMs();
 }
 
 ShownPages Shortcuts::Pages() const {
-    return hooks_.shownPages ? hooks_.shownPages() : ShownPages{};
+    return router_ ? router_->Pages() : ShownPages{};
 }
 
 // [SECTION] Bindings and their file
@@ -107,7 +107,7 @@ bool Shortcuts::Capture(uint8_t vk, bool ctrl, bool shift, bool alt) {
     const int owner = FindBindingOwner(table_, binding, c);
     capture_.exchange(-1);
     if (owner >= 0) {
-        if (hooks_.showMessage) hooks_.showMessage(ShortcutConflictMessage(owner));
+        if (router_) router_->ShowMessage(ShortcutConflictMessage(owner));
         return true;
     }
     table_.bindings[static_cast<std::size_t>(c)] = binding;
@@ -127,17 +127,17 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
 
     if (vk == kIgnoredKey) return;
     if (!e.down) deadline_[vk] = 0;
-    const bool front = hooks_.mainWindowFront ? hooks_.mainWindowFront() : e.front;
-    const bool textInput = hooks_.textInput && hooks_.textInput();
+    const bool front = router_ ? router_->MainWindowFront() : e.front;
+    const bool textInput = router_ && router_->TextInputActive();
     const ShownPages pages = Pages();
     const uint64_t now = Now();
 
     // The piano plays the keys of its map while its page shows.
     if (pages.PianoActive() && EngineUp() &&
         (!e.down || (switches.keyboard && captureIndex() < 0)) && !modifierKey &&
-        hooks_.pianoHasKey && hooks_.pianoHasKey(vk)) {
+        router_ && router_->PianoHasKey(vk)) {
         if (e.down && (e.ctrl || e.alt || e.win || (front && textInput))) return;
-        if (hooks_.pianoKey) hooks_.pianoKey(vk, e.down);
+        router_->PianoKey(vk, e.down);
         down_[vk] = e.down ? 1 : 0;
         return;
     }
@@ -145,7 +145,7 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
     if (!e.down) {
         down_[vk] = 0;
         deadline_[vk] = 0;
-        if ((vk == kNumpad1 || vk == kNumpad2) && hooks_.djNumpadKey) hooks_.djNumpadKey(vk, false);
+        if ((vk == kNumpad1 || vk == kNumpad2) && router_) router_->DjNumpadKey(vk, false);
         return;
     }
     if (down_[vk] != 0) return; // auto-repeat
@@ -161,19 +161,13 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
             return;
     }
 
-    if ((hooks_.uiUp && !hooks_.uiUp()) || (front && textInput)) return;
+    if ((router_ && !router_->InterfaceUp()) || (front && textInput)) return;
 
     if (switches.keyboard && !e.alt && !e.win && !e.ctrl) {
-        if (hooks_.djNumpadKey && hooks_.djNumpadKey(padVk, true)) {
-            // Armed only when someone repeats it: a controller that repeats its own held
-            // pads leaves the hook unset, and no timer wakes the loop for nothing.
-            if ((vk == kNumpadPlus || vk == kNumpadMinus) && hooks_.djRepeatKey &&
-                hooks_.djNumpadMode && hooks_.djNumpadMode())
-                deadline_[vk] = now + kRepeatFirstMs;
-            return;
-        }
+        // The decks repeat their own held pads: no timer here wakes the loop for them.
+        if (router_ && router_->DjNumpadKey(padVk, true)) return;
         if (!pages.PianoActive() && vk == kBackslash && !mods) {
-            if (hooks_.rewindPlaying) hooks_.rewindPlaying();
+            if (router_) router_->RewindPlaying();
             return;
         }
     }
@@ -186,8 +180,7 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
     if (pages.PianoActive()) {
         if (!e.win && matches(ShortcutAction::Keyboard)) {
             toggleKeyboard();
-            if (!switches.keyboard && EngineUp() && hooks_.resetPianoInput)
-                hooks_.resetPianoInput();
+            if (!switches.keyboard && EngineUp() && router_) router_->ResetPianoInput();
             return;
         }
         if (mods || vk < 0x70 || vk > 0x7B) return; // the piano owns every other key
@@ -249,33 +242,25 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
 // [SECTION] Held keys
 
 bool Shortcuts::ModifiersHeld() const {
-    if (hooks_.modifiersHeld) return hooks_.modifiersHeld();
     for (uint8_t vk : {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x5B, 0x5C})
         if (down_[vk] != 0) return true;
     return false;
 }
 
 // UI thread, once per frame: a held "-" steps on the press, again after 350 ms, then every
-// 85 ms; the numeric-pad + and - repeat their DJ action the same way.
+// 85 ms.
 void Shortcuts::repeatHeldKeys(uint64_t now) {
-    for (uint8_t vk : {kNumpadPlus, kNumpadMinus, kMinus, kEqual}) {
+    for (uint8_t vk : {kMinus, kEqual}) {
         if (down_[vk] == 0 || deadline_[vk] == 0 || now < deadline_[vk]) continue;
-        if (vk == kMinus || vk == kEqual) {
-            if (!Pages().settings && !ModifiersHeld() && actions_)
-                actions_->StepVolume(vk == kMinus ? -0.1f : 0.1f);
-        } else {
-            const ShownPages pages = Pages();
-            if (pages.dj && hooks_.djNumpadMode && hooks_.djNumpadMode() && switches.keyboard &&
-                hooks_.djRepeatKey)
-                hooks_.djRepeatKey(vk);
-        }
+        if (!Pages().settings && !ModifiersHeld() && actions_)
+            actions_->StepVolume(vk == kMinus ? -0.1f : 0.1f);
         deadline_[vk] = now + kRepeatNextMs;
     }
 }
 
 uint64_t Shortcuts::nextRepeatAt() const {
     uint64_t next = 0;
-    for (uint8_t vk : {kNumpadPlus, kNumpadMinus, kMinus, kEqual}) {
+    for (uint8_t vk : {kMinus, kEqual}) {
         if (down_[vk] == 0 || deadline_[vk] == 0) continue;
         if (next == 0 || deadline_[vk] < next) next = deadline_[vk];
     }

@@ -4,8 +4,8 @@
 // slot, toggling an effect or a switch, stopping sound, stepping a volume, feeding the piano or
 // the DJ decks, or recording a new binding. repeatHeldKeys repeats the held volume keys.
 //
-// The program's parts are reached through KeyActions (slots, engine) and KeyDispatchHooks
-// (pages built elsewhere: piano, DJ, message box, window state); every hook may be left unset.
+// The program's parts are reached through KeyActions (slots, engine) and KeyRouter (pages
+// built elsewhere: piano, DJ, message modal, window state).
 //
 // Mutual exclusion notes: everything here is UI-thread state, except the capture index, an
 // atomic because the editor and the dispatch both change it.
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace zuvio {
@@ -55,26 +54,26 @@ class KeyActions {
     virtual void StopAll() = 0; // at once, no fade
 };
 
-// Pages and window state the dispatch asks about; an unset hook answers as noted.
-struct KeyDispatchHooks {
-    std::function<ShownPages()> shownPages;      // unset: the soundboard
-    std::function<bool()> mainWindowFront;       // unset: the word's own front bit
-    std::function<bool()> uiUp;                  // unset: up
-    std::function<bool()> textInput;             // the interface takes text; unset: no
-    std::function<bool(uint8_t vk)> pianoHasKey; // vk is in the piano's key map; unset: no
-    std::function<void(uint8_t vk, bool down)> pianoKey;
-    std::function<void()> resetPianoInput;
+// The pages and window state the dispatch routes keys to and asks about (implemented by the
+// program's session; tests record the calls). UI thread.
+class KeyRouter {
+  public:
+    virtual ~KeyRouter() = default;
+    virtual ShownPages Pages() const = 0;
+    virtual bool MainWindowFront() const = 0;
+    virtual bool InterfaceUp() const = 0;
+    virtual bool TextInputActive() const = 0; // a text field of the interface takes keys
+    virtual bool PianoHasKey(uint8_t vk) const = 0;
+    virtual void PianoKey(uint8_t vk, bool down) = 0;
+    virtual void ResetPianoInput() = 0;
     // The DJ numeric-pad controller: offered presses (Keyboard on, no Ctrl, Alt or Win) and the
     // releases of numeric-pad 1 and 2; true when it took the key. Numeric-pad Enter comes as
-    // 0xE8. Unset: never takes a key.
-    std::function<bool(uint8_t vk, bool down)> djNumpadKey;
-    std::function<bool()> djNumpadMode;          // numeric-pad mode on; unset: off
-    std::function<void(uint8_t vk)> djRepeatKey; // a held numeric-pad + or - repeats
-    std::function<void()> rewindPlaying;         // the "\" key
-    // Shift, Ctrl, Alt or a Windows key held now; unset: the modifier keys this dispatch saw.
-    std::function<bool()> modifiersHeld;
-    std::function<void(const std::string& text)> showMessage; // caption "Zuvio", information
-    std::function<uint64_t()> clock; // milliseconds; unset: the uptime tick
+    // 0xE8. The decks repeat their own held "+" and "-".
+    virtual bool DjNumpadKey(uint8_t vk, bool down) = 0;
+    virtual void RewindPlaying() = 0; // the "\" key
+    // Not blocking: the text shows in the window's message modal.
+    virtual void ShowMessage(const std::string& text) = 0;
+    virtual uint64_t Now() const = 0; // milliseconds
 };
 
 inline constexpr uint64_t kRepeatFirstMs = 350;
@@ -86,8 +85,10 @@ class Shortcuts {
 
     // UI thread, before the first dispatch.
     void setActions(KeyActions* actions) { actions_ = actions; }
-    void setHooks(KeyDispatchHooks hooks) { hooks_ = std::move(hooks); }
-    KeyDispatchHooks& hooks() { return hooks_; }
+    // UI thread, before the first dispatch. Without a router (unit tests of the table) the
+    // dispatch sees the soundboard in front and no piano or DJ.
+    void setRouter(KeyRouter* router) { router_ = router; }
+    bool Wired() const { return actions_ != nullptr && router_ != nullptr; }
 
     // [SECTION] Bindings and their file (UI thread)
     void loadHotkeys();
@@ -142,7 +143,7 @@ class Shortcuts {
     std::array<uint8_t, 256> down_{};
     std::array<uint64_t, 256> deadline_{};
     KeyActions* actions_ = nullptr;
-    KeyDispatchHooks hooks_;
+    KeyRouter* router_ = nullptr;
 };
 
 } // namespace zuvio

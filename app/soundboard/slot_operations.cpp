@@ -27,8 +27,8 @@ VoiceFx EffectOfShortcutRow(int row) {
     return kRows[std::clamp(row, 0, 11)];
 }
 
-SlotOperations::SlotOperations(SlotSet& slots, SourceUrlTable& urls, SlotOperationHooks hooks)
-    : slots_(slots), urls_(urls), hooks_(std::move(hooks)) {}
+SlotOperations::SlotOperations(SlotSet& slots, SourceUrlTable& urls, const bool& userAutoStop)
+    : slots_(slots), urls_(urls), userAutoStop_(userAutoStop) {}
 
 void SlotOperations::TakePendingSelection() {
     const int p = pendingSelection.exchange(-1);
@@ -48,19 +48,19 @@ void SlotOperations::selectAndPlay(int slot) {
         trigger(slot);
         return;
     }
-    if (hooks_.firstRunDialogOpen && hooks_.firstRunDialogOpen()) return;
+    if (page_ && page_->FirstRunDialogOpen()) return;
     if (!IsMainRowKey(slot)) selected = slot;
-    if (hooks_.openAddSound) hooks_.openAddSound(slot);
+    if (page_) page_->OpenAddSound(slot);
 }
 
 void SlotOperations::trigger(int slot) {
     if (!IsSlotIndex(slot)) return;
-    if (hooks_.djTrigger && hooks_.djTrigger(slot)) return;
-    if (hooks_.inDjSwitchWindow && hooks_.inDjSwitchWindow()) {
+    if (router_ && router_->TakeTrigger(slot)) return;
+    if (router_ && router_->InSwitchWindow()) {
         if (slots_.SlotAssignment(slot).state == SlotState::Playing) return;
         slots_.SetAutoStop(false); // nothing that plays is cut during the switch
         slots_.PlaySlotToggle(slot, false);
-        slots_.SetAutoStop(hooks_.userAutoStop ? hooks_.userAutoStop() : true);
+        slots_.SetAutoStop(userAutoStop_);
         return;
     }
     slots_.PlaySlotToggle(slot, false);
@@ -79,14 +79,14 @@ bool SlotOperations::stepSelectedVolume(float delta) {
 
 void SlotOperations::toggleSlotEffect(int row) {
     if (row < 0 || row > 11) return;
-    const int deck = hooks_.djActiveDeckSlot ? hooks_.djActiveDeckSlot() : -1;
+    const int deck = router_ ? router_->ShownDeckSlot() : -1;
     const int target = deck >= 0 ? deck : selected;
     SoundSlot s = slots_.SlotAssignment(target);
     if (!s.HoldsSound()) return;
     float& level = s.fx[EffectOfShortcutRow(row)];
     level = level > kFxOn ? 0.0f : 1.0f;
     slots_.SetFx(target, s.fx, true);
-    if (deck >= 0 && hooks_.djRememberEffect) hooks_.djRememberEffect(row);
+    if (deck >= 0) router_->RememberEffect(row);
     panelDirty.store(true);
 }
 
@@ -106,14 +106,6 @@ void SlotOperations::completeSwap(int target) {
     loadEditBuffers(target);
 }
 
-void SlotOperations::replaceFile(int slot) {
-    if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
-    if (auto path = hooks_.pickFile())
-        replaceFileWith(slot, *path);
-    else
-        loadEditBuffers(slot);
-}
-
 bool SlotOperations::replaceFileWith(int slot, const std::filesystem::path& path,
                                      std::string* error) {
     if (!IsSlotIndex(slot)) return false;
@@ -121,11 +113,6 @@ bool SlotOperations::replaceFileWith(int slot, const std::filesystem::path& path
     if (ok) urls_.Set(slot, "");
     loadEditBuffers(slot);
     return ok;
-}
-
-void SlotOperations::addFile(int slot) {
-    if (!IsSlotIndex(slot) || !hooks_.pickFile) return;
-    if (auto path = hooks_.pickFile()) addFileFrom(slot, *path);
 }
 
 bool SlotOperations::addFileFrom(int slot, const std::filesystem::path& path, std::string* error) {
@@ -148,8 +135,9 @@ void SlotOperations::rename(int slot, const std::string& text) {
     slots_.SetName(slot, Utf8Prefix(text, kRenameBufferBytes - 1));
 }
 
-void SlotOperations::setTrim(float start, float end) {
-    const SoundSlot s = slots_.SlotAssignment(selected);
+void SlotOperations::setTrim(int slot, float start, float end) {
+    if (!IsSlotIndex(slot)) return;
+    const SoundSlot s = slots_.SlotAssignment(slot);
     const float len = s.length;
     start = std::clamp(start, 0.0f, len);
     end = std::clamp(end, 0.0f, len);
@@ -157,12 +145,13 @@ void SlotOperations::setTrim(float start, float end) {
         start = std::min(start, std::max(len - 0.01f, 0.0f));
         end = std::min(len, start + 0.01f);
     }
-    slots_.SetTrim(selected, start, end);
+    slots_.SetTrim(slot, start, end);
 }
 
-void SlotOperations::setVolumePercent(float percent, bool editEnded) {
+void SlotOperations::setVolumePercent(int slot, float percent, bool editEnded) {
+    if (!IsSlotIndex(slot)) return;
     volumePercent = std::clamp(percent, 0.0f, 300.0f);
-    slots_.SetSlotVolume(selected, volumePercent / 100.0f, editEnded);
+    slots_.SetSlotVolume(slot, volumePercent / 100.0f, editEnded);
 }
 
 void SlotOperations::loadEditBuffers(int slot) {

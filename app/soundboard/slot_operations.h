@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,25 +25,39 @@ inline constexpr size_t kRenameBufferBytes = 256;
 // Effect toggled by shortcut rows 0..11.
 VoiceFx EffectOfShortcutRow(int row);
 
-// What the operations need from the pages and other areas; unset hooks do nothing.
-struct SlotOperationHooks {
-    std::function<void(int slot)> openAddSound;                     // the add-sound modal
-    std::function<std::optional<std::filesystem::path>()> pickFile; // open-file dialog
-    std::function<bool()> firstRunDialogOpen;
-    std::function<bool()> inDjSwitchWindow;  // the 1.8 s after entering or leaving DJ
-    std::function<bool(int slot)> djTrigger; // true when the DJ decks took the press
-    std::function<int()> djActiveDeckSlot;   // -1 unless the DJ page shows
-    std::function<void(int row)> djRememberEffect;
-    std::function<bool()> userAutoStop;
+// The DJ decks take key presses while their page shows (implemented by DjDecks).
+class TriggerRouter {
+  public:
+    virtual ~TriggerRouter() = default;
+    // True when the decks took the press: their page shows.
+    virtual bool TakeTrigger(int slot) = 0;
+    // The 1.8 s after entering or leaving the DJ page, in which presses cut nothing.
+    virtual bool InSwitchWindow() const = 0;
+    // The active deck's slot while the DJ page shows, else -1.
+    virtual int ShownDeckSlot() const = 0;
+    // An effect shortcut row went to the active deck.
+    virtual void RememberEffect(int row) = 0;
+};
+
+// What the soundboard page offers the operations (implemented by the program's session).
+class SlotPagePort {
+  public:
+    virtual ~SlotPagePort() = default;
+    // A click on an empty key: the add-sound modal for it.
+    virtual void OpenAddSound(int slot) = 0;
+    // The first-run dialog is up: empty keys open nothing.
+    virtual bool FirstRunDialogOpen() const = 0;
 };
 
 class SlotOperations {
   public:
-    SlotOperations(SlotSet& slots, SourceUrlTable& urls, SlotOperationHooks hooks = {});
+    // userAutoStop: the user's Auto switch, restored after a press in the DJ switch window.
+    SlotOperations(SlotSet& slots, SourceUrlTable& urls, const bool& userAutoStop);
 
-    // UI thread: the pages install their hooks once they exist (after the operations).
-    void SetHooks(SlotOperationHooks hooks) { hooks_ = std::move(hooks); }
-    SlotOperationHooks& Hooks() { return hooks_; }
+    // UI thread, at start-up: the DJ decks and the page (both outlive the operations' use).
+    void SetTriggerRouter(TriggerRouter* router) { router_ = router; }
+    void SetPagePort(SlotPagePort* page) { page_ = page; }
+    bool Wired() const { return router_ != nullptr && page_ != nullptr; }
     // UI thread, start of a frame.
     void TakePendingSelection();
 
@@ -55,18 +68,16 @@ class SlotOperations {
     void toggleSlotEffect(int row);
     void beginSwap(int slot);
     void completeSwap(int target);
-    // Through hooks.pickFile (a dialog that answers at once).
-    void replaceFile(int slot);
-    void addFile(int slot);
-    // The same with a path chosen elsewhere (a chooser that answers later, a dropped file).
+    // A file chosen in a chooser or dropped on the key.
     // False with the reason when the import failed; the slot is then unchanged.
     bool replaceFileWith(int slot, const std::filesystem::path& path, std::string* error = nullptr);
     bool addFileFrom(int slot, const std::filesystem::path& path, std::string* error = nullptr);
     void removeFromKey(int slot);
     void rename(int slot, const std::string& text);
-    void setTrim(float start, float end); // the selected slot
+    // The slot the details panel shows (the active deck's on the DJ page, else the selected).
+    void setTrim(int slot, float start, float end);
     // While the control moves (editEnded false) nothing is saved; once when it ends.
-    void setVolumePercent(float percent, bool editEnded);
+    void setVolumePercent(int slot, float percent, bool editEnded);
     void loadEditBuffers(int slot);
 
     int selected = 0;
@@ -79,7 +90,9 @@ class SlotOperations {
   private:
     SlotSet& slots_;
     SourceUrlTable& urls_;
-    SlotOperationHooks hooks_;
+    const bool& userAutoStop_;
+    TriggerRouter* router_ = nullptr;
+    SlotPagePort* page_ = nullptr;
 };
 
 } // namespace zuvio

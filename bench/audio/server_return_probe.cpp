@@ -5,7 +5,8 @@
 //   zuvio-server-return-probe [runs]
 
 #include "app/audio/audio_devices.h"
-#include "app/shell/ui/audio_services.h"
+#include "app/shell/frame_housekeeping.h"
+#include "tests/session/test_session.h"
 #include "foundation/uptime.h"
 #include "tests/audio/fake_voices.h"
 #include "tests/audio/restartable_pulse_server.h"
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Probe {
     test::RestartablePulseServer server;
-    AudioServices audio;
+    test::TestSession audio;
     HousekeepingClock clock;
     test::FakeVoices voices;
 
@@ -38,8 +39,8 @@ struct Probe {
                                  "(VB-Audio Virtual Cable)\\\"'\"");
     }
     bool Playing() const {
-        return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
-               audio.engine->DuplexPlaybackId() == "probe_cable";
+        return audio.session.Engine()->HasSoundServer() && audio.session.Engine()->IsRunning() &&
+               audio.session.Engine()->DuplexPlaybackId() == "probe_cable";
     }
     // Turns the frame loop's audio housekeeping (as the program does, ~60 times a second)
     // until the condition holds; the milliseconds it took, or -1.
@@ -48,9 +49,9 @@ struct Probe {
         while (Clock::now() - start < std::chrono::seconds(30)) {
             const uint64_t now = UptimeMs();
             HousekeepingInputs in;
-            FillAudioInputs(audio, &in);
-            RunAudioHousekeeping(audio, clock,
-                                 PlanHousekeeping(clock, in, audio.deviceChangeStamp, now), now);
+            audio.session.FillHousekeepingInputs(&in);
+            audio.session.RunHousekeeping(clock,
+                                 PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now), now);
             if (done())
                 return static_cast<long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
@@ -74,10 +75,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Probe p;
     bool setupNeeded = false;
-    StartAudioServices(p.audio, &setupNeeded); // no server yet
+    p.audio.Start(&setupNeeded); // no server yet
     StartHousekeeping(p.clock, UptimeMs(), true);
     p.voices.Play(uint64_t{1} << 40);
-    p.audio.engine->AddSource(MixStage::Voices, &p.voices);
+    p.audio.session.Engine()->AddSource(MixStage::Voices, &p.voices);
 
     std::vector<long> late, restart;
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -85,14 +86,14 @@ int main(int argc, char** argv) {
     late.push_back(p.TurnUntil([&] { return p.Playing(); }));
     for (int i = 0; i < runs; ++i) {
         p.server.Stop(i % 2 ? SIGTERM : SIGKILL);
-        if (p.TurnUntil([&] { return !p.audio.engine->HasSoundServer(); }) < 0) return 1;
+        if (p.TurnUntil([&] { return !p.audio.session.Engine()->HasSoundServer(); }) < 0) return 1;
         if (!p.StartServer()) return 1;
         restart.push_back(p.TurnUntil([&] { return p.Playing(); }));
         std::printf("restart %d: audio flows again after %ld ms\n", i + 1, restart.back());
     }
     std::printf("server started late: audio after %ld ms\n", late.front());
     std::printf("server restarted: median %ld ms over %d runs\n", Median(restart), runs);
-    p.audio.engine->RemoveSource(&p.voices);
-    StopAudioServices(p.audio);
+    p.audio.session.Engine()->RemoveSource(&p.voices);
+    p.audio.session.Stop();
     return 0;
 }

@@ -4,7 +4,8 @@
 
 #include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_diagnostic.h"
-#include "app/shell/ui/audio_services.h"
+#include "app/shell/frame_housekeeping.h"
+#include "tests/session/test_session.h"
 #include "foundation/uptime.h"
 #include "tests/audio/fake_voices.h"
 #include "tests/audio/restartable_pulse_server.h"
@@ -44,8 +45,8 @@ class ServerComesAndGoesTest : public ::testing::Test {
         voices.Play(uint64_t{1} << 40); // a clip that outlasts the test
     }
     void TearDown() override {
-        if (audio.engine) audio.engine->RemoveSource(&voices);
-        StopAudioServices(audio);
+        if (audio.session.Engine()) audio.session.Engine()->RemoveSource(&voices);
+        audio.session.Stop();
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
     }
@@ -70,10 +71,10 @@ class ServerComesAndGoesTest : public ::testing::Test {
         while (std::chrono::steady_clock::now() < end) {
             const uint64_t now = UptimeMs();
             HousekeepingInputs in;
-            FillAudioInputs(audio, &in);
+            audio.session.FillHousekeepingInputs(&in);
             const HousekeepingActions act =
-                PlanHousekeeping(clock, in, audio.deviceChangeStamp, now);
-            RunAudioHousekeeping(audio, clock, act, now);
+                PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now);
+            audio.session.RunHousekeeping(clock, act, now);
             if (done()) return true;
             std::this_thread::sleep_for(16ms);
         }
@@ -93,8 +94,8 @@ class ServerComesAndGoesTest : public ::testing::Test {
     }
 
     bool Playing() const {
-        return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
-               audio.engine->DuplexPlaybackId() == kCable;
+        return audio.session.Engine()->HasSoundServer() && audio.session.Engine()->IsRunning() &&
+               audio.session.Engine()->DuplexPlaybackId() == kCable;
     }
 
     // The clip on the cable's monitor at voice level × master (0.4 × 0.5).
@@ -108,7 +109,7 @@ class ServerComesAndGoesTest : public ::testing::Test {
     }
 
     test::RestartablePulseServer server; // sets PULSE_SERVER to its socket
-    AudioServices audio;
+    test::TestSession audio;
     HousekeepingClock clock;
     test::FakeVoices voices;
     std::filesystem::path dir_, old_;
@@ -116,17 +117,17 @@ class ServerComesAndGoesTest : public ::testing::Test {
 
 TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
     bool setupNeeded = false;
-    EXPECT_FALSE(StartAudioServices(audio, &setupNeeded)) << "the null backend is no start";
+    EXPECT_FALSE(audio.Start(&setupNeeded)) << "the null backend is no start";
     StartHousekeeping(clock, UptimeMs(), true);
-    ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
-    EXPECT_FALSE(audio.engine->HasSoundServer());
+    ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
+    EXPECT_FALSE(audio.session.Engine()->HasSoundServer());
     const EndpointHint hint =
-        DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false));
+        DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false));
     EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
     EXPECT_NE(hint.detail.find("Connection refused"), std::string::npos) << hint.detail;
 
     // Five seconds without a server: the program keeps looking and keeps its voices.
-    EXPECT_FALSE(TurnUntil([&] { return audio.engine->HasSoundServer(); }, 5s));
+    EXPECT_FALSE(TurnUntil([&] { return audio.session.Engine()->HasSoundServer(); }, 5s));
     EXPECT_TRUE(voices.AnyPlaying());
 
     StartServer();
@@ -138,29 +139,29 @@ TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
                                            .count()));
     ExpectTheClipOnTheCable();
     EXPECT_EQ(
-        DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false)).code,
+        DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false)).code,
         EndpointHint::Code::None);
 }
 
 TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
     StartServer();
     bool setupNeeded = false;
-    ASSERT_TRUE(StartAudioServices(audio, &setupNeeded));
+    ASSERT_TRUE(audio.Start(&setupNeeded));
     StartHousekeeping(clock, UptimeMs(), false);
-    ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
+    ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
     ASSERT_TRUE(Playing());
     ExpectTheClipOnTheCable();
-    const std::string cableId = audio.devices->catalogue.cableId;
-    const std::string headphonesId = audio.devices->catalogue.headphonesId;
+    const std::string cableId = audio.session.Devices()->catalogue.cableId;
+    const std::string headphonesId = audio.session.Devices()->catalogue.headphonesId;
     const std::string settingsBefore = DataFiles();
 
     for (int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
         server.Stop(signal);
-        ASSERT_TRUE(TurnUntil([&] { return !audio.engine->HasSoundServer(); }))
+        ASSERT_TRUE(TurnUntil([&] { return !audio.session.Engine()->HasSoundServer(); }))
             << "the loss of the server went unnoticed";
         EXPECT_EQ(
-            DiagnoseEndpoints(audio.devices->catalogue, CollectDeviceFacts(*audio.engine, false))
+            DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false))
                 .code,
             EndpointHint::Code::NoSoundServer);
 
@@ -171,9 +172,9 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started)
                                                .count()));
-        EXPECT_EQ(audio.devices->catalogue.cableId, cableId);
-        EXPECT_EQ(audio.devices->catalogue.headphonesId, headphonesId);
-        EXPECT_EQ(audio.engine->HeadphonesId(), headphonesId);
+        EXPECT_EQ(audio.session.Devices()->catalogue.cableId, cableId);
+        EXPECT_EQ(audio.session.Devices()->catalogue.headphonesId, headphonesId);
+        EXPECT_EQ(audio.session.Engine()->HeadphonesId(), headphonesId);
         EXPECT_TRUE(voices.AnyPlaying()) << "the clip kept its state";
         ExpectTheClipOnTheCable();
         EXPECT_EQ(DataFiles(), settingsBefore) << "a server restart changed the settings";
@@ -203,27 +204,26 @@ TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
         };
         ASSERT_TRUE(loadCable());
 
-        AudioServices audio;
+        test::TestSession audio;
         HousekeepingClock clock;
         test::FakeVoices voices;
         voices.level = 0.4f;
         voices.Play(uint64_t{1} << 40);
         bool setupNeeded = false;
-        ASSERT_TRUE(StartAudioServices(audio, &setupNeeded));
+        ASSERT_TRUE(audio.Start(&setupNeeded));
         StartHousekeeping(clock, UptimeMs(), false);
-        ASSERT_TRUE(audio.engine->AddSource(MixStage::Voices, &voices));
+        ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
         auto playing = [&] {
-            return audio.engine->HasSoundServer() && audio.engine->IsRunning() &&
-                   audio.engine->DuplexPlaybackId() == kCable;
+            return audio.session.Engine()->HasSoundServer() && audio.session.Engine()->IsRunning() &&
+                   audio.session.Engine()->DuplexPlaybackId() == kCable;
         };
         auto turnUntil = [&](auto done) {
             const auto end = std::chrono::steady_clock::now() + 30s;
             while (std::chrono::steady_clock::now() < end) {
                 const uint64_t now = UptimeMs();
                 HousekeepingInputs in;
-                FillAudioInputs(audio, &in);
-                RunAudioHousekeeping(
-                    audio, clock, PlanHousekeeping(clock, in, audio.deviceChangeStamp, now), now);
+                audio.session.FillHousekeepingInputs(&in);
+                audio.session.RunHousekeeping(clock, PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now), now);
                 if (done()) return true;
                 std::this_thread::sleep_for(16ms);
             }
@@ -246,8 +246,8 @@ TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
         for (int block = 0; block < 30 && std::fabs(peak - 0.2f) > 0.02f; ++block)
             peak = test::Peak(cable.Block());
         EXPECT_NEAR(peak, 0.2f, 0.02f);
-        audio.engine->RemoveSource(&voices);
-        StopAudioServices(audio);
+        audio.session.Engine()->RemoveSource(&voices);
+        audio.session.Stop();
     }
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

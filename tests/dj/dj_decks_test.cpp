@@ -3,7 +3,6 @@
 // cable's samples. The numeric pad runs on a fake uptime tick.
 
 #include "app/dj/dj_decks.h"
-#include "app/dj/dj_hooks.h"
 #include "app/dj/dj_level_meter.h"
 #include "tests/audio/slot_set_fixture.h"
 
@@ -118,7 +117,7 @@ TEST_F(DjTest, AfterAProfileSwitchTheMixerAppliesAgain) {
     Assign({{0, test::Constant(96'000, 8'192)}}); // the new profile's records start at gain 1
     slots->PlaySlot(0);
     EXPECT_GT(Cable()[10], 0.2f);
-    dj.noticeProfileSwitch();
+    dj.profileSwitched();
     EXPECT_EQ(Cable()[10], 0.0f);
 }
 
@@ -155,17 +154,18 @@ TEST_F(DjTest, KeysLandOnTheActiveDeckAndTheOtherDecksTrackChangesPlaces) {
     Assign({{0, test::Constant(96'000, 100)},
             {1, test::Constant(96'000, 100)},
             {9, test::Constant(96'000, 100)}});
-    SlotOperationHooks hooks;
-    FillDjHooks(hooks, dj, [] { return uint64_t(50'000); });
-    EXPECT_FALSE(hooks.djTrigger(9)) << "not on the DJ page";
-    EXPECT_EQ(hooks.djActiveDeckSlot(), -1);
+    TriggerRouter& router = dj;
+    dj.SetClock([] { return uint64_t(50'000); });
+    EXPECT_FALSE(router.TakeTrigger(9)) << "not on the DJ page";
+    EXPECT_EQ(router.ShownDeckSlot(), -1);
     dj.enterDjPage(1'000);
-    EXPECT_TRUE(hooks.djTrigger(9));
+    EXPECT_FALSE(router.InSwitchWindow()) << "the window ended long before 50 s";
+    EXPECT_TRUE(router.TakeTrigger(9));
     EXPECT_EQ(dj.DeckSlot(kDeckA), 9);
     EXPECT_TRUE(slots->QuerySlot(9, false).playing);
-    EXPECT_EQ(hooks.djActiveDeckSlot(), 9);
+    EXPECT_EQ(router.ShownDeckSlot(), 9);
     // Deck B's key on deck A: both stop, the decks exchange, it plays on A.
-    EXPECT_TRUE(hooks.djTrigger(1));
+    EXPECT_TRUE(router.TakeTrigger(1));
     EXPECT_EQ(dj.DeckSlot(kDeckA), 1);
     EXPECT_EQ(dj.DeckSlot(kDeckB), 9);
     EXPECT_TRUE(slots->QuerySlot(1, false).playing);
@@ -178,7 +178,7 @@ TEST_F(DjTest, KeysLandOnTheActiveDeckAndTheOtherDecksTrackChangesPlaces) {
     EXPECT_FALSE(slots->QuerySlot(1, false).playing);
     EXPECT_EQ(dj.DeckSlot(kDeckB), 0);
     // Effect shortcuts remember their row on the active deck.
-    hooks.djRememberEffect(7);
+    router.RememberEffect(7);
     EXPECT_EQ(dj.SelectedRow(kDeckA), 7);
 }
 

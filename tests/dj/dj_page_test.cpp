@@ -7,6 +7,8 @@
 #include "tests/audio/slot_set_fixture.h"
 #include "tests/support/imgui_harness.h"
 
+#include "foundation/uptime.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +33,8 @@ class DjPageTest : public test::SlotSetTest {
     }
 
     void Draw() {
-        syncDjPage(ctx);
+        // The session enters DJ mode when the navigation shows the page.
+        if (nav.djShown && !dj.Shown()) dj.enterDjPage(UptimeMs());
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->Pos);
         ImGui::SetNextWindowSize(vp->Size);

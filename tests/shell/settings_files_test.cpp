@@ -70,9 +70,6 @@ TEST_F(SettingsFilesTest, WritersProduceExactBytes) {
     ASSERT_TRUE(WriteLanguageFile(UiLanguage::En));
     EXPECT_EQ(ReadFile("memes_data/language.txt"), "EN\n");
 
-    ASSERT_TRUE(WriteLastProfileFile("Gaming ổn"));
-    EXPECT_EQ(ReadFile("memes_data/last_profile.txt"), "Gaming ổn");
-
     ASSERT_TRUE(WriteKeyboardThemeFile(KeyboardTheme::Simple));
     EXPECT_EQ(ReadFile("memes_data/keyboard_theme.txt"), "simple\n");
     ASSERT_TRUE(WriteKeyboardThemeFile(KeyboardTheme::Colorful));

@@ -72,7 +72,6 @@ struct World {
     bool front = true;
     bool textInput = false;
     bool keyboardOn = true;
-    bool djMode = true;
     bool engineUp = true;
     std::set<uint8_t> pianoKeys;
     std::set<uint8_t> djTakes; // keys the DJ numeric-pad handler takes
@@ -92,6 +91,33 @@ constexpr uint8_t kQ = 0x51, kW = 0x57, kP = 0x50, kEnter = 0x0D, kEsc = 0x1B, k
 
 class KeyDispatchTest : public test::TempDirTest {
   protected:
+    // The pages and window as the scenario's world says; calls go to the log.
+    struct RecordingRouter final : KeyRouter {
+        KeyDispatchTest& t;
+        explicit RecordingRouter(KeyDispatchTest& test) : t(test) {}
+        ShownPages Pages() const override { return t.world.pages; }
+        bool MainWindowFront() const override { return t.world.front; }
+        bool InterfaceUp() const override { return true; }
+        bool TextInputActive() const override { return t.world.textInput; }
+        bool PianoHasKey(uint8_t vk) const override { return t.world.pianoKeys.count(vk) != 0; }
+        void PianoKey(uint8_t vk, bool down) override {
+            t.log.push_back("piano " + std::to_string(vk) + (down ? " down" : " up"));
+        }
+        void ResetPianoInput() override { t.log.push_back("piano reset"); }
+        bool DjNumpadKey(uint8_t vk, bool down) override {
+            if (!down) {
+                t.log.push_back("dj release " + std::to_string(vk));
+                return false;
+            }
+            if (t.world.djTakes.count(vk) == 0) return false;
+            t.log.push_back("dj " + std::to_string(vk));
+            return true;
+        }
+        void RewindPlaying() override { t.log.push_back("rewind"); }
+        void ShowMessage(const std::string& text) override { t.log.push_back("message " + text); }
+        uint64_t Now() const override { return t.now; }
+    };
+
     Log Run(const Scenario& s) {
         log.clear();
         now = 1000;
@@ -101,32 +127,7 @@ class KeyDispatchTest : public test::TempDirTest {
         shortcuts->setActions(actions.get());
         shortcuts->switches.keyboard = s.world.keyboardOn;
         world = s.world;
-        KeyDispatchHooks hooks;
-        hooks.clock = [this] { return now; };
-        hooks.shownPages = [this] { return world.pages; };
-        hooks.mainWindowFront = [this] { return world.front; };
-        hooks.textInput = [this] { return world.textInput; };
-        hooks.pianoHasKey = [this](uint8_t vk) { return world.pianoKeys.count(vk) != 0; };
-        hooks.pianoKey = [this](uint8_t vk, bool down) {
-            log.push_back("piano " + std::to_string(vk) + (down ? " down" : " up"));
-        };
-        hooks.resetPianoInput = [this] { log.push_back("piano reset"); };
-        hooks.djNumpadKey = [this](uint8_t vk, bool down) {
-            if (!down) {
-                log.push_back("dj release " + std::to_string(vk));
-                return false;
-            }
-            if (world.djTakes.count(vk) == 0) return false;
-            log.push_back("dj " + std::to_string(vk));
-            return true;
-        };
-        hooks.djNumpadMode = [this] { return world.djMode; };
-        hooks.djRepeatKey = [this](uint8_t vk) {
-            log.push_back("dj repeat " + std::to_string(vk));
-        };
-        hooks.rewindPlaying = [this] { log.push_back("rewind"); };
-        hooks.showMessage = [this](const std::string& text) { log.push_back("message " + text); };
-        shortcuts->setHooks(std::move(hooks));
+        shortcuts->setRouter(&router);
         for (const Step& step : s.steps) {
             if (step.at != 0) now = step.at;
             switch (step.kind) {
@@ -149,6 +150,7 @@ class KeyDispatchTest : public test::TempDirTest {
     Log log;
     std::unique_ptr<Shortcuts> shortcuts;
     std::unique_ptr<RecordingActions> actions;
+    RecordingRouter router{*this};
 };
 
 TEST_F(KeyDispatchTest, Scenarios) {
@@ -250,12 +252,12 @@ TEST_F(KeyDispatchTest, Scenarios) {
          {"play 27"}},
 
         // DJ pads and the rewind key
-        {"DJ pads: taken keys stop there, numeric-pad Enter arrives as itself, + repeats, the "
-         "release of pad 1 reaches the pads",
+        {"DJ pads: taken keys stop there, numeric-pad Enter arrives as itself, a held + is "
+         "left to the decks' own repeat, the release of pad 1 reaches the pads",
          dj,
          {Down(kNumpad1, kNone, 1000), Up(kNumpad1), Down(kNumpadEnterKey), Down(kNumpadPlus),
           Repeat(1349), Repeat(1350), Repeat(1435)},
-         {"dj 97", "dj release 97", "dj 232", "dj 107", "dj repeat 107", "dj repeat 107"}},
+         {"dj 97", "dj release 97", "dj 232", "dj 107"}},
         {"'\\' rewinds", {}, {Down(kBackslash)}, {"rewind"}},
         {"Auto on the DJ page flips the setting only", dj, {Down(kF10, kCtrl | kShift)}, {}},
 
@@ -315,8 +317,8 @@ TEST_F(KeyDispatchTest, CaptureEndsOffTheSettingsPageExceptTheStopKeyOnAMainPage
     EXPECT_EQ(s.captureIndex(), -1);
 }
 
-TEST_F(KeyDispatchTest, NumericPadEnterIsRememberedAsEnterAndUnsetHooksAreSafe) {
-    Shortcuts s; // no actions, no hooks: nothing may crash
+TEST_F(KeyDispatchTest, NumericPadEnterIsRememberedAsEnterWithoutRouterOrActions) {
+    Shortcuts s; // no actions, no router: nothing may crash
     for (uint8_t vk : {kNumpadEnterKey, kQ, kNumpad1, kBackslash, kMinus, kIgnoredKey}) {
         s.dispatchKeyEvent(uint32_t{vk} | kKeyWordDown);
         s.repeatHeldKeys(UINT64_MAX);

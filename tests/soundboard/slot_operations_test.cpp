@@ -39,17 +39,24 @@ class SlotOperationsTest : public test::TempDirTest {
     }
     std::filesystem::path Dir() const { return dir_; }
     static std::string Read(const std::filesystem::path& p) { return ReadFile(p); }
-    SlotOperationHooks Hooks() {
-        SlotOperationHooks hooks;
-        hooks.openAddSound = [this](int s) { addSoundOpened.push_back(s); };
-        return hooks;
-    }
+    // The page's side: records which keys asked for the add-sound modal.
+    struct RecordingPage final : SlotPagePort {
+        std::vector<int>* opened;
+        bool firstRunOpen = false;
+        void OpenAddSound(int slot) override { opened->push_back(slot); }
+        bool FirstRunDialogOpen() const override { return firstRunOpen; }
+    };
     std::string Settings() { return ReadFile(dir_ / "profiles" / "P" / "settings.dat"); }
 
     // Made in SetUp, once the temporary folder is the base directory.
     struct Parts {
         explicit Parts(SlotOperationsTest& t, const std::filesystem::path& base)
-            : slots(t.codec), store(slots, base, {}), urls(store), ops(slots, urls, t.Hooks()) {}
+            : slots(t.codec), store(slots, base, {}), urls(store), ops(slots, urls, autoStop) {
+            page.opened = &t.addSoundOpened;
+            ops.SetPagePort(&page);
+        }
+        bool autoStop = true;
+        RecordingPage page;
         SlotSet slots;
         ProfileStore store;
         SourceUrlTable urls;
@@ -125,7 +132,7 @@ TEST_F(SlotOperationsTest, Edits) {
         {"trim with start after end",
          [](Fixture& f) {
              f.parts->ops.selected = kQ;
-             f.parts->ops.setTrim(3.0f, 2.0f);
+             f.parts->ops.setTrim(f.parts->ops.selected, 3.0f, 2.0f);
          },
          [](Fixture& f) {
              EXPECT_FLOAT_EQ(f.parts->slots.SlotAssignment(kQ).startTime, 3.0f);
@@ -134,7 +141,7 @@ TEST_F(SlotOperationsTest, Edits) {
         {"trim past the end of the clip",
          [](Fixture& f) {
              f.parts->ops.selected = kQ;
-             f.parts->ops.setTrim(12.0f, 15.0f);
+             f.parts->ops.setTrim(f.parts->ops.selected, 12.0f, 15.0f);
          },
          [](Fixture& f) {
              EXPECT_FLOAT_EQ(f.parts->slots.SlotAssignment(kQ).startTime, 9.99f);
@@ -172,7 +179,7 @@ TEST_F(SlotOperationsTest, Edits) {
         {"the panel's volume stops at 300 %",
          [](Fixture& f) {
              f.parts->ops.selected = kQ;
-             f.parts->ops.setVolumePercent(450.0f, true);
+             f.parts->ops.setVolumePercent(f.parts->ops.selected, 450.0f, true);
          },
          [](Fixture& f) { EXPECT_FLOAT_EQ(f.parts->slots.SlotAssignment(kQ).volume, 3.0f); }},
         {"effect rows toggle their effect",

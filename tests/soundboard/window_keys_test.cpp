@@ -1,7 +1,7 @@
 // The window's own key events stand in for background keys when no backend runs: SDL
 // scancodes reach the dispatch through the one physical key table.
 
-#include "app/shell/ui/key_services.h"
+#include "app/shell/ui/window_keys.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

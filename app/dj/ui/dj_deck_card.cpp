@@ -8,6 +8,7 @@
 
 #include "app/audio/slot_set.h"
 #include "app/dj/ui/dj_page_parts.h"
+#include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/slot_operations.h"
 #include "foundation/translate_text.h"
 
@@ -97,7 +98,7 @@ float WidestEffectName() {
     return widest;
 }
 
-void drawEffectTable(PageContext& ctx, DjPageState& state, int deck, const SoundSlot& slot) {
+void drawEffectTable(PageContext& ctx, int deck, const SoundSlot& slot) {
     DjDecks& dj = *ctx.dj;
     const UiLanguage lang = ctx.Language();
     const float width = ImGui::GetContentRegionAvail().x;
@@ -126,8 +127,8 @@ void drawEffectTable(PageContext& ctx, DjPageState& state, int deck, const Sound
             dj.clearPadHolds();
         }
         if (selected) ImGui::PopStyleColor();
-        if (state.bindingFor && ImGui::IsItemHovered()) {
-            const ShortcutBinding b = state.bindingFor(row);
+        if (ctx.keys && ImGui::IsItemHovered()) {
+            const ShortcutBinding b = ctx.keys->shortcuts.bindingFor(row);
             if (b.vk != 0) ImGui::SetTooltip("%s", bindingText(b).c_str());
         }
         ImGui::TableNextColumn();
@@ -164,7 +165,7 @@ void drawEffects(PageContext& ctx, DjPageState& state, int deck, const SoundSlot
         }
         return;
     }
-    drawEffectTable(ctx, state, deck, slot);
+    drawEffectTable(ctx, deck, slot);
 }
 
 } // namespace

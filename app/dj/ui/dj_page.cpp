@@ -49,23 +49,6 @@ DjPalette DjColours(KeyboardTheme theme) {
     }
 }
 
-// UI thread, every frame
-void syncDjPage(PageContext& ctx) {
-    if (!ctx.dj) return;
-    DjDecks& dj = *ctx.dj;
-    const Navigation nav = ctx.nav ? *ctx.nav : Navigation{};
-    const uint64_t now = UptimeMs();
-    if (dj.Shown() && !ctx.PagesUnlocked()) {
-        dj.closeForSignOut();
-        if (ctx.nav) ctx.nav->djShown = false;
-        return;
-    }
-    const bool want = nav.djShown && !nav.settingsShown && !nav.pianoShown && ctx.PagesUnlocked();
-    if (want && !dj.Shown()) dj.enterDjPage(now);
-    if (!want && dj.Shown()) dj.leaveDjPage(now, !nav.pianoShown);
-    dj.noticeProfileSwitch();
-}
-
 // UI thread
 void BeginDjCard(const char* id, const ImVec2& size, ImU32 background) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, background);
@@ -81,7 +64,6 @@ void BeginDjCard(const char* id, const ImVec2& size, ImU32 background) {
 // UI thread
 void drawDjSection(PageContext& ctx, DjPageState& state, float sectionWidth) {
     if (!ctx.dj) return;
-    ctx.dj->noticeProfileSwitch();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float height = std::max(avail.y, 300.0f);
@@ -134,6 +116,18 @@ bool drawDjPad(PageContext& ctx, uint32_t vk, const ImVec2& size) {
 
 void openRewindIntervalEditor(DjPageState& state) {
     state.openRewindEditor = true;
+}
+
+bool DjBoardExtension::DrawPad(PageContext& ctx, uint32_t vk, float width, float height) {
+    return drawDjPad(ctx, vk, ImVec2(width, height));
+}
+
+void DjBoardExtension::DrawSection(PageContext& ctx, float width) {
+    drawDjSection(ctx, state_, width);
+}
+
+void DjBoardExtension::EditRewindInterval() {
+    openRewindIntervalEditor(state_);
 }
 
 // UI thread

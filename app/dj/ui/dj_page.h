@@ -6,10 +6,10 @@
 #include "app/dj/dj_level_meter.h"
 #include "app/soundboard/key_layout.h"
 #include "app/soundboard/ui/page_context.h"
+#include "app/soundboard/ui/soundboard_page.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 struct ImVec2;
 
@@ -27,13 +27,19 @@ struct DjPageState {
     float mixerContentHeight = 0.0f;
     bool openRewindEditor = false; // set by the board's right click on "\"
     int rewindEditValue = 0;
-    // The shortcut of effect row r (rows 0..11), shown when hovering a row; unset: none.
-    std::function<ShortcutBinding(int row)> bindingFor;
 };
 
-// UI thread, every frame before drawing: enters or leaves DJ mode as the navigation says,
-// closes the page when the account signed out, re-applies the mixer after a profile switch.
-void syncDjPage(PageContext& ctx);
+// What the DJ page draws on the soundboard: its pads, its section and the rewind editor.
+class DjBoardExtension final : public BoardExtension {
+  public:
+    explicit DjBoardExtension(DjPageState& state) : state_(state) {}
+    bool DrawPad(PageContext& ctx, uint32_t vk, float width, float height) override;
+    void DrawSection(PageContext& ctx, float width) override;
+    void EditRewindInterval() override;
+
+  private:
+    DjPageState& state_;
+};
 
 // The section below the board while the DJ page shows: as wide as the board above it (0: the
 // whole width left), filling the remaining height.

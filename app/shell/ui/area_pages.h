@@ -1,52 +1,39 @@
 #pragma once
-// The pages of other areas that the frame draws through its hooks: the DJ decks and page, and
-// the piano page (with their key, drop and focus handling). The program owns one AreaPages for the
-// life of the window; it goes before the audio services do. UI thread only.
+// The pages of other areas the frame shows: the DJ page (the board with the decks' section and
+// pads) and the piano page, with the piano's per-frame clock, dropped songs and focus handling.
+// Their logic lives in the session (the decks, the piano's model); this keeps only their view
+// state. The program owns one AreaPages for the life of the window. UI thread only.
+
+#include "app/dj/ui/dj_page.h"
+#include "app/soundboard/ui/main_frame.h"
 
 #include <filesystem>
-#include <memory>
 
 namespace zuvio {
 
-struct AudioServices;
-struct KeyServices;
-struct MainFrameState;
-struct Navigation;
-struct PageContext;
-struct PianoPageState;
-struct DjPageState;
-class DjDecks;
-struct Preferences;
-class UiMailbox;
+class Session;
 
-struct AreaPages {
-    std::unique_ptr<DjDecks> dj; // the decks drive the slot set; set into every page context
-    std::unique_ptr<DjPageState> djPage;
-    std::unique_ptr<PianoPageState> piano;
-    AreaPages();
-    ~AreaPages();
+class AreaPages final : public AreaViews {
+  public:
+    // The board's state receives the DJ page's drawing.
+    AreaPages(Session& session, SoundboardPageState& board);
+
+    void DrawDj(PageContext& ctx) override;
+    void DrawPiano(PageContext& ctx) override;
+
+    // Every frame before drawing: the piano's song clock, MIDI input and leaving rules. True
+    // while a page that moves by itself shows (the piano's song and keys).
+    bool Frame(PageContext& ctx);
+    // A file dropped on the window: a song when the piano page shows. False: not taken.
+    bool Drop(const std::filesystem::path& path);
+    // The window lost the focus: held piano keys are let go.
+    void FocusLost();
+
+  private:
+    Session& session_;
+    SoundboardPageState& board_;
+    DjPageState djPage_;
+    DjBoardExtension djBoard_{djPage_};
 };
-
-// Once, after the audio and key services started: the page states, the frame's drawing
-// hooks, the key dispatch's piano hooks and the page-switch hook.
-void ConnectAreaPages(AreaPages& pages, AudioServices& audio, KeyServices& keys, UiMailbox& mailbox,
-                      const Preferences& prefs, MainFrameState& frame);
-
-// Every turn of the frame loop, drawn or not: the held DJ pads repeat. Returns the tick of the
-// next repeat of a held key or pad (0: none), by which the loop must wake.
-uint64_t RunAreaPageKeys(AreaPages& pages, KeyServices& keys, uint64_t now);
-
-// Every frame before drawing: the DJ mode, song clock, MIDI input, leaving pages. True while a page
-// that moves by itself shows (the piano's song and keys), so the next frame must be drawn.
-bool RunAreaPages(AreaPages& pages, PageContext& ctx);
-
-// A file dropped on the window: a song when the piano page shows. False: not taken.
-bool DropOnAreaPages(AreaPages& pages, const Navigation& nav, const std::filesystem::path& path);
-
-// The window lost the focus: held piano keys are let go.
-void AreaPagesFocusLost(AreaPages& pages);
-
-// Before the audio services stop.
-void StopAreaPages(AreaPages& pages);
 
 } // namespace zuvio

@@ -9,6 +9,7 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
+#include "app/session/session.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/frame_housekeeping.h"
@@ -16,24 +17,19 @@
 #include "app/shell/image_decode.h"
 #include "app/shell/settings_files.h"
 #include "app/shell/ui/area_pages.h"
-#include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
-#include "app/shell/ui/key_services.h"
+#include "app/shell/ui/linux_session_platform.h"
 #include "app/shell/ui/main_window.h"
-#include "app/soundboard/slot_operations.h"
-#include "app/soundboard/ui/cable_install_dialog.h"
+#include "app/shell/ui/window_desktop.h"
+#include "app/shell/ui/window_keys.h"
 #include "app/soundboard/ui/main_frame.h"
 #include "foundation/app_paths.h"
 #include "foundation/background_priority.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
-#include "platform/autostart/start_with_login.h"
-#include "platform/desktop/open_url.h"
-#include "platform/endpoints/output_notifications.h"
 #include "platform/file_dialog/file_dialog.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
-#include "platform/process/run_program.h"
 #include "platform/threads/background_priority_linux.h"
 #include "platform/tray/tray.h"
 
@@ -54,8 +50,6 @@ namespace {
 
 // The shell loop's own state; pages see only their page context. UI thread only.
 struct ShellState {
-    Preferences prefs;
-    Navigation nav;
     MainFrameState frame; // the pages' own state
     PageFonts fonts;
     PageImage logo;
@@ -64,6 +58,7 @@ struct ShellState {
     bool hiddenToTray = false;
     bool exitForReal = false;
     bool installRunning = false; // a cable installation runs: closing only beeps
+    bool front = false;          // the window had the focus last turn
 
     HousekeepingClock clock;
     AutoHeightState autoHeight;
@@ -113,6 +108,15 @@ PageImage LoadImageTexture(const fs::path& path) {
     return {UploadTexture(*image), image->width, image->height};
 }
 
+// Textures of the window's GL context for the pages' images.
+struct WindowTextures final : TextureLoader {
+    PageImage Load(const fs::path& path) override { return LoadImageTexture(path); }
+    void Release(PageImage& image) override {
+        ReleaseTexture(image.id);
+        image = {};
+    }
+};
+
 std::optional<RgbaImage> LoadLogoImage() {
     for (const char* name :
          {"src/data/logo/logo.png", "src/data/logo.png", "memes_data/logo.png"}) {
@@ -124,15 +128,17 @@ std::optional<RgbaImage> LoadLogoImage() {
 // [SECTION] Window and tray actions
 
 struct Services {
+    FontFileCache fontFiles; // outlives the font atlas (declared before the window)
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<DonationImageRefresher> donations;
     std::unique_ptr<FileDialog> fileDialog; // the desktop's chooser for the keys
-    AudioServices audio;
-    KeyServices keys;
-    AreaPages areas;         // the piano page; stopped before the audio services
-    FontFileCache fontFiles; // outlives the font atlas (declared before the window)
+    std::unique_ptr<WindowDesktopServices> desktop;
+    std::unique_ptr<LinuxSessionPlatform> platform;
+    WindowTextures textures;
+    std::unique_ptr<Session> session; // everything below the pages
+    std::unique_ptr<AreaPages> areas; // the DJ and piano views; go before the session
 };
 
 void ShowMainWindow(Services& s, ShellState& shell) {
@@ -167,18 +173,23 @@ bool OnCloseRequest(Services& s, ShellState& shell) {
 // [SECTION] Frame loop
 
 PageContext MakePageContext(Services& s, ShellState& shell) {
+    Session& session = *s.session;
     PageContext ctx;
-    ctx.engine = s.audio.engine.get();
-    ctx.devices = s.audio.devices.get();
-    ctx.slots = s.audio.slots.get();
-    ctx.operations = s.audio.operations.get();
-    ctx.profiles = s.audio.profiles.get();
-    ctx.sourceUrls = s.audio.sourceUrls.get();
-    ctx.keys = &s.keys.input;
-    ctx.dj = s.areas.dj.get();
+    ctx.session = &session;
+    ctx.desktop = s.desktop.get();
+    ctx.textures = &s.textures;
+    ctx.engine = session.Engine();
+    ctx.devices = session.Devices();
+    ctx.slots = session.Slots();
+    ctx.operations = session.Operations();
+    ctx.profiles = session.Profiles();
+    ctx.sourceUrls = session.SourceUrls();
+    ctx.keys = &session.Keys();
+    ctx.dj = session.Dj();
     ctx.mailbox = &shell.mailbox;
-    ctx.prefs = &shell.prefs;
-    ctx.nav = &shell.nav;
+    ctx.prefs = &session.Prefs();
+    ctx.nav = &session.Nav();
+    ctx.accountServiceConfigured = session.AccountServiceConfigured();
     ctx.fonts = shell.fonts;
     ctx.logo = shell.logo;
     ctx.avatar = shell.avatar;
@@ -190,18 +201,19 @@ PageContext MakePageContext(Services& s, ShellState& shell) {
 void OnUiMessage(Services& s, const UiMessage& message) {
     switch (message.kind) {
     case UiMessage::Kind::PlaySlot:
-        if (s.audio.slots) s.audio.slots->PlaySlot(message.slot);
+        // The same route as a key press: the DJ decks and the switch window see it.
+        s.session->PlayRequest(message.slot);
         break;
     }
 }
 
 // What the housekeeping may change on screen (devices found, audio started): a retry that
 // changed nothing draws nothing.
-uint32_t ShownStateDigest(const AudioServices& audio, const ShellState& shell) {
-    uint32_t digest = shell.nav.setupNeeded ? 1u : 0u;
-    digest |= (audio.engine && audio.engine->IsRunning()) ? 2u : 0u;
-    if (audio.devices) {
-        const EndpointCatalogue& cat = audio.devices->catalogue;
+uint32_t ShownStateDigest(const Session& session) {
+    uint32_t digest = session.Nav().setupNeeded ? 1u : 0u;
+    digest |= (session.Engine() && session.Engine()->IsRunning()) ? 2u : 0u;
+    if (const AudioDevices* devices = session.Devices()) {
+        const EndpointCatalogue& cat = devices->catalogue;
         const std::hash<std::string> hash;
         size_t h = cat.renderList.size() * 31 + cat.captureList.size();
         for (const std::vector<AudioEndpoint>* list : {&cat.renderList, &cat.captureList}) {
@@ -226,11 +238,12 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         bool events = ev.any;
         shell.installRunning = shell.frame.installer.Busy();
         if (ev.quitRequested) shell.exitForReal = true;
+        Session& session = *s.session;
         for (DroppedPath& d : ev.drops) {
-            if (!DropOnAreaPages(s.areas, shell.nav, d.path))
+            if (!s.areas->Drop(d.path))
                 shell.frame.soundboard.pendingDrops.push_back({std::move(d.path), d.x, d.y});
         }
-        if (ev.focusLost) AreaPagesFocusLost(s.areas);
+        if (ev.focusLost) s.areas->FocusLost();
         if (ev.closeRequested && OnCloseRequest(s, shell)) break;
         if (s.instance->PollShowRequest()) {
             ShowMainWindow(s, shell);
@@ -247,42 +260,46 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         case TrayCommand::None:
             break;
         }
-        shell.prefs.trayAvailable = s.tray->Available();
+        session.Prefs().trayAvailable = s.tray->Available();
         // The tray host went away (a panel restart) while the window hid in it: show the
         // window, which could otherwise only come back through a second start.
-        if (shell.hiddenToTray && !shell.prefs.trayAvailable) ShowMainWindow(s, shell);
+        if (shell.hiddenToTray && !session.Prefs().trayAvailable) ShowMainWindow(s, shell);
         if (shell.exitForReal) break;
 
         const uint64_t now = UptimeMs();
         HousekeepingInputs in;
-        in.setupNeeded = shell.nav.setupNeeded;
-        in.pianoOrDjShown = shell.nav.pianoShown || shell.nav.djShown;
+        session.FillHousekeepingInputs(&in);
         in.hiddenToTray = shell.hiddenToTray;
         in.installRunning = shell.installRunning;
-        FillAudioInputs(s.audio, &in);
-        HousekeepingActions act = PlanHousekeeping(shell.clock, in, s.audio.deviceChangeStamp, now);
-        RunAudioHousekeeping(s.audio, shell.clock, act, now);
+        HousekeepingActions act =
+            PlanHousekeeping(shell.clock, in, session.DeviceChangeStamp(), now);
+        session.RunHousekeeping(shell.clock, act, now);
         if (act.workingSetTrim) malloc_trim(0);
 
         if (shell.mailbox.Drain([&s](const UiMessage& message) { OnUiMessage(s, message); }) > 0)
             events = true;
-        RunKeyServices(s.keys, *s.window, ev, shell.nav, now); // hidden too: games are in front
-        const uint64_t repeatAt = RunAreaPageKeys(s.areas, s.keys, now);
+        // Hidden too: games are in front.
+        const bool front = s.window->Focused();
+        if (front != shell.front) {
+            shell.front = front;
+            session.SetMainWindowFront(front);
+        }
+        DispatchWindowKeys(session, ev);
+        const uint64_t repeatAt = session.RunKeys(now);
 
         PaceInputs pace;
         pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
         pace.focused = s.window->Focused();
         pace.events = events;
         pace.animating = shell.frame.animating || in.anyVoicePlaying;
-        if (s.audio.engine) {
-            const AudioEngine& engine = *s.audio.engine;
-            pace.look =
-                LookDigest(engine.MicPeak(), std::max(engine.CablePeak(), engine.HeadphonePeak()),
-                           in.anyVoicePlaying, ShownStateDigest(s.audio, shell));
+        if (const AudioEngine* engine = session.Engine()) {
+            pace.look = LookDigest(engine->MicPeak(),
+                                   std::max(engine->CablePeak(), engine->HeadphonePeak()),
+                                   in.anyVoicePlaying, ShownStateDigest(session));
         }
         pace.msSinceLastFrame = s.window->MsSinceLastFrame();
         pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
-                                         s.audio.deviceChangeStamp.load(std::memory_order_relaxed));
+                                         session.DeviceChangeStamp().load(std::memory_order_relaxed));
         // A held key repeats on time even while nothing else wakes the loop.
         if (repeatAt != 0) {
             const uint64_t tick = UptimeMs();
@@ -297,12 +314,12 @@ void RunFrameLoop(Services& s, ShellState& shell) {
 
         s.window->BeginFrame();
         PageContext ctx = MakePageContext(s, shell);
-        const bool areaAnimating = RunAreaPages(s.areas, ctx);
+        const bool areaAnimating = s.areas->Frame(ctx);
         const CloseChoice closeChoice = drawMainFrame(ctx, shell.frame);
         shell.frame.animating = shell.frame.animating || areaAnimating;
         const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         s.window->EndFrame(bg.x, bg.y, bg.z);
-        s.window->ApplySizeRules(shell.nav.Compact(), shell.autoHeight);
+        s.window->ApplySizeRules(session.Nav().Compact(), shell.autoHeight);
 
         switch (closeChoice) {
         case CloseChoice::Hide:
@@ -363,39 +380,23 @@ int RunProgram() {
 
     if (logo) shell.logo = {UploadTexture(*logo), logo->width, logo->height};
     shell.avatar = LoadImageTexture(ResolveAsset("src/data/logo/avatar.png"));
-    shell.prefs.startWithLogin = ReadStartWithLogin(DefaultAutostartDir());
-    shell.prefs.language = LoadStartupLanguage(ReadLastProfileFile());
 
     fs::path trayIcon = ResolveAsset("src/data/logo/logo.png");
     s.tray = CreateTray(trayIcon.is_absolute() ? trayIcon.c_str() : nullptr);
-    shell.prefs.trayAvailable = s.tray->Available();
 
-    FrameHooks& hooks = shell.frame.hooks;
-    hooks.settings.loadImage = [](const fs::path& path) { return LoadImageTexture(path); };
-    hooks.settings.openUrl = OpenUrlInBrowser;
-    hooks.settings.releaseImage = [](PageImage& image) { ReleaseTexture(image.id); };
-    hooks.settings.setStartWithLogin = [](bool enable) {
-        return SetStartWithLogin(DefaultAutostartDir(), ExecutablePath(), enable);
-    };
-    // The setup tool ships beside the program and runs as an ordinary child: the sound
-    // server's cable needs no elevation.
-    hooks.runSetupTool = [tool = ExecutableDir() /
-                                 "zuvio-driver-setup"](const std::atomic<bool>& cancel) {
-        const ProgramRun run = RunProgram(tool, {"--install"}, kSetupToolTimeLimitMs, &cancel);
-        return SetupToolRun{run.started, run.finished, run.exitCode};
-    };
+    // Everything below the pages: audio, profiles, keys, DJ, piano.
+    s.desktop = std::make_unique<WindowDesktopServices>(*s.window, ExecutablePath());
+    s.platform = std::make_unique<LinuxSessionPlatform>(*s.desktop);
+    s.session = std::make_unique<Session>(*s.platform, shell.mailbox);
+    const bool audioStarted = s.session->Start();
+    s.session->Prefs().trayAvailable = s.tray->Available();
+    for (const std::string& port : s.session->UnwiredPorts())
+        std::fprintf(stderr, "Zuvio: %s not wired\n", port.c_str());
     shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
-
-    shell.prefs.theme = ReadKeyboardThemeFile();
-    shell.prefs.pianoEopKeys = ReadPianoKeyModeFile();
-    bool audioStarted = StartAudioServices(s.audio, &shell.nav.setupNeeded);
-    StartKeyServices(s.keys, s.audio, *s.window, shell.nav);
     s.fileDialog = CreateFileDialog();
     shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
-    shell.frame.soundboard.hooks.openUrl = OpenUrlInBrowser;
-    if (s.audio.operations) InstallSoundboardHooks(*s.audio.operations, shell.frame.soundboard);
-    ConnectSoundboardToKeys(shell.frame.soundboard, s.keys.input);
-    ConnectAreaPages(s.areas, s.audio, s.keys, shell.mailbox, shell.prefs, shell.frame);
+    s.areas = std::make_unique<AreaPages>(*s.session, shell.frame.soundboard);
+    shell.frame.areas = s.areas.get();
 
     StartHousekeeping(shell.clock, UptimeMs(), !audioStarted);
     RunFrameLoop(s, shell);
@@ -403,13 +404,14 @@ int RunProgram() {
     // Shutdown, in reverse order of creation. A setup tool still running is stopped first:
     // its worker wakes the window when it ends.
     shell.frame.installer.Stop();
-    StopKeyServices(s.keys);
-    StopAreaPages(s.areas);
-    s.audio.notifications.reset();
+    shell.frame.areas = nullptr;
+    shell.frame.soundboard.dj = nullptr;
+    s.areas.reset();
+    s.session->Stop(); // the keyboard thread first; every settings file written
+    s.session.reset();
     s.tray->Remove();
     s.tray.reset();
     s.donations.reset();
-    StopAudioServices(s.audio);
     s.fileDialog.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);

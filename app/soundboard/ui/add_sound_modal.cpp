@@ -2,6 +2,8 @@
 
 #include "app/soundboard/ui/soundboard_page.h"
 
+#include "app/session/session.h"
+
 #include "app/audio/slot_set.h"
 #include "app/soundboard/slot_operations.h"
 #include "app/soundboard/text_shortening.h"
@@ -90,7 +92,7 @@ void drawAddSoundModal(PageContext& ctx, SoundboardPageState& st) {
         st.linkRequest = true;
     }
     ImGui::SameLine(0, gap);
-    if (ImGui::Button("MyInstants##addFromMyInstants", button)) OpenMyInstants(st);
+    if (ImGui::Button("MyInstants##addFromMyInstants", button)) OpenMyInstants(ctx);
     ImGui::EndPopup();
 }
 
@@ -119,8 +121,7 @@ void drawLinkModal(PageContext& ctx, SoundboardPageState& st) {
                                                            : ImVec4(0.95f, 0.8f, 0.3f, 1);
         ImGui::TextColored(col, "%s", st.linkStatus.c_str());
     }
-    const bool available = st.hooks.linkDownloadAvailable && st.hooks.linkDownloadAvailable() &&
-                           st.hooks.startLinkDownload;
+    const bool available = ctx.session && ctx.session->LinkDownloadAvailable();
     if (!available)
         ImGui::TextDisabled("%s",
                             Tr(ctx, "Tải âm thanh từ liên kết chưa có trong bản này.").c_str());
@@ -133,7 +134,7 @@ void drawLinkModal(PageContext& ctx, SoundboardPageState& st) {
         if (url.empty())
             st.linkStatus = "Loi link vui long kiem tra lai";
         else
-            st.hooks.startLinkDownload(st.linkSlot, url);
+            ctx.session->StartLinkDownload(st.linkSlot, url, true);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();

@@ -1,5 +1,7 @@
 #include "app/soundboard/ui/cable_install_dialog.h"
 
+#include "app/session/session.h"
+
 #include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_names.h"
 #include "app/soundboard/ui/frame_widgets.h"
@@ -32,17 +34,12 @@ bool TakeFinishedInstallation(PageContext& ctx, CableInstaller& installer) {
     InstallStatus status = InstallStatus::None;
     if (!installer.TakeFinished(&status)) return false;
     bool seen = false;
-    if (ctx.engine) {
-        // The devices start again in every case, on a new connection that sees the new sink.
-        if (ctx.engine->IsRunning()) ctx.engine->StopAudio();
-        ctx.engine->RecreateAudioContext();
-    }
-    if (ctx.devices) {
-        ctx.devices->Rescan(true);
-        ctx.devices->CheckDefaultOutput(false);
-        ctx.devices->Start();
-        seen = OwnCableListed(*ctx.devices);
-    }
+    // The devices start again in every case, on a new connection that sees the new sink.
+    if (ctx.session)
+        ctx.session->ReopenDevices();
+    else if (ctx.devices)
+        ctx.devices->Reopen();
+    if (ctx.devices) seen = OwnCableListed(*ctx.devices);
     installer.dialog = DialogForStatus(status, seen);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/soundboard/ui/device_pickers.h"
 
+#include "app/session/session.h"
+
 #include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_names.h"
 #include "app/soundboard/ui/nav_icons.h"
@@ -61,7 +63,8 @@ void Choose(PageContext& ctx, DevicePickerState& state, PickerKind kind, int ind
         devices.SelectCable(id);
         break;
     case PickerKind::Headphones:
-        state.headphonesFailed = !devices.SelectHeadphones(id);
+        state.headphonesFailed =
+            !(ctx.session ? ctx.session->SelectHeadphones(id) : devices.SelectHeadphones(id));
         break;
     }
 }

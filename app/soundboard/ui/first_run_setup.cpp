@@ -3,6 +3,7 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_names.h"
 #include "app/audio/slot_set.h"
+#include "app/session/session.h"
 #include "app/shell/settings_files.h"
 #include "app/soundboard/ui/device_hint.h"
 #include "app/soundboard/ui/device_pickers.h"
@@ -86,7 +87,10 @@ void SetupCombo(PageContext& ctx, PickerKind kind, const char* id, const std::st
                 devices.SelectCable(chosen);
             } else {
                 // Entry 0 takes the automatic choice; a pending suggestion is answered.
-                devices.SelectHeadphones(chosen);
+                if (ctx.session)
+                    ctx.session->SelectHeadphones(chosen);
+                else
+                    devices.SelectHeadphones(chosen);
                 devices.DeclineHeadphonesSuggestion();
             }
         }
@@ -112,8 +116,10 @@ void StepTitle(PageContext& ctx, const char* text) {
 }
 } // namespace
 
-void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const FirstRunHooks& hooks,
-                           bool installRunning, const std::function<void()>& drawAbove) {
+void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, bool installRunning,
+                           const std::function<void()>& drawAbove) {
+    (void)state;
+    if (ctx.session) ctx.session->SetFirstRunDialogOpen(ctx.nav && ctx.nav->setupNeeded);
     if (!ctx.nav || !ctx.nav->setupNeeded || !ctx.devices) {
         if (drawAbove) drawAbove();
         return;
@@ -170,9 +176,8 @@ void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const Fi
             (installRunning ? T(ctx, "DANG MO TRINH CAI VB-CABLE... VUI LONG CHO!")
                             : T(ctx, "Cài mic ảo Zuvio")) +
             "###initInstall";
-        ImGui::BeginDisabled(installRunning || !hooks.installCable);
-        if (ColourButton(label.c_str(), kAccent, ImVec2(624, 32)) && hooks.installCable)
-            hooks.installCable();
+        ImGui::BeginDisabled(installRunning || !ctx.desktop);
+        if (ColourButton(label.c_str(), kAccent, ImVec2(624, 32))) ctx.installRequested = true;
         ImGui::EndDisabled();
     }
 
@@ -185,39 +190,45 @@ void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const Fi
     // Four switches in two rows of two.
     const float column = 312.0f;
     const float x0 = ImGui::GetCursorPosX();
+    // One owner of the switches: the session (the board shows the same values).
+    Session* session = ctx.session;
+    ImGui::BeginDisabled(!session);
     bool startWithLogin = ctx.prefs && ctx.prefs->startWithLogin;
     if (Switch("##initLogin", T(ctx, "Khởi động cùng hệ thống").c_str(), &startWithLogin,
                T(ctx, "Tu dong khoi dong cung Windows").c_str()) &&
-        ctx.prefs) {
-        ctx.prefs->startWithLogin =
-            hooks.setStartWithLogin ? hooks.setStartWithLogin(startWithLogin) : startWithLogin;
-    }
+        session)
+        session->SetStartWithLogin(startWithLogin);
     ImGui::SameLine(x0 + column);
-    bool autoStop = ctx.slots && ctx.slots->AutoStop();
+    SoundboardSwitches none;
+    const SoundboardSwitches& sw = session ? session->Keys().shortcuts.switches : none;
+    bool autoStop = sw.autoStop;
     if (Switch("##initAuto", T(ctx, "Tự ngắt").c_str(), &autoStop,
                T(ctx, "Tu dong ngat am thanh cu khi bam am thanh moi").c_str()) &&
-        ctx.slots)
-        ctx.slots->SetAutoStop(autoStop);
-    bool hearMusic = !ctx.engine || ctx.engine->HearMusic();
+        session)
+        session->SetAutoStop(autoStop);
+    bool hearMusic = sw.hearMusic;
     if (Switch("##initHearMusic", T(ctx, "Nghe nhạc").c_str(), &hearMusic,
                T(ctx, "Nghe lai nhac tren tai nghe cua ban").c_str()) &&
-        ctx.engine)
-        ctx.engine->SetHearMusic(hearMusic);
+        session)
+        session->SetHearMusic(hearMusic);
     ImGui::SameLine(x0 + column);
-    if (Switch("##initKeyboard", T(ctx, "Bàn phím").c_str(), &state.keyboardOn,
+    bool keyboardOn = sw.keyboard;
+    if (Switch("##initKeyboard", T(ctx, "Bàn phím").c_str(), &keyboardOn,
                T(ctx, "Su dung ban phim de phat am thanh khi choi game").c_str()) &&
-        hooks.setKeyboardPlayback)
-        hooks.setKeyboardPlayback(state.keyboardOn);
+        session)
+        session->SetKeyboardPlayback(keyboardOn);
+    ImGui::EndDisabled();
 
     const float bottom = ImGui::GetWindowHeight() - 24 - 38;
     if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
     ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 24 - 180);
     ImGui::BeginDisabled(installRunning);
     if (ColourButton("OK##initOk", kAccent, ImVec2(180, 38))) {
-        if (std::optional<std::string> id = devices.HeadphonesToRemember())
-            WriteMonitorEndpointFile(*id);
-        if (ctx.engine && ctx.engine->IsRunning()) ctx.engine->StopAudio();
-        devices.Start(); // routes, then starts on the chosen headphones
+        if (session) {
+            session->RememberHeadphones();
+            session->ReopenDevices(); // routes, then starts on the chosen headphones
+            session->SetFirstRunDialogOpen(false);
+        }
         ctx.nav->setupNeeded = false;
         ImGui::CloseCurrentPopup();
     }

@@ -11,21 +11,13 @@ namespace zuvio {
 
 class CableInstaller;
 
-// UI thread: the dialog's own state. The switches start from the program's values.
-struct FirstRunSetupState {
-    bool keyboardOn = true;
-};
-
-// What the dialog changes outside the audio engine; unset hooks leave their switch local.
-struct FirstRunHooks {
-    std::function<bool(bool)> setStartWithLogin; // returns the state in effect
-    std::function<void(bool)> setKeyboardPlayback;
-    std::function<void()> installCable; // installVirtualCable
-};
+// UI thread: the dialog's own state (its switches are the session's).
+struct FirstRunSetupState {};
 
 // Draws the dialog while ctx.nav->setupNeeded; drawAbove() draws the modals that must stand
-// above it (installation, close dialog) inside it. OK clears setupNeeded.
-void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, const FirstRunHooks& hooks,
-                           bool installRunning, const std::function<void()>& drawAbove);
+// above it (installation, close dialog) inside it. OK clears setupNeeded. The switches and
+// the installation go through ctx.session; without one they show disabled.
+void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, bool installRunning,
+                           const std::function<void()>& drawAbove);
 
 } // namespace zuvio

@@ -9,6 +9,7 @@
 #include "app/soundboard/ui/main_frame.h"
 
 #include "app/audio/audio_devices.h"
+#include "app/session/session.h"
 #include "app/shell/settings_files.h"
 #include "app/soundboard/settings_layout.h"
 #include "app/soundboard/ui/cable_install_dialog.h"
@@ -92,8 +93,7 @@ bool SidebarButton(const PageContext& ctx, const SidebarEntry& e, ImVec2 pos, fl
 }
 
 // Draws the sidebar; returns the clicked item, if any.
-std::optional<SidebarItem> drawSidebar(const PageContext& ctx, const Navigation& nav,
-                                       const FrameHooks& hooks) {
+std::optional<SidebarItem> drawSidebar(const PageContext& ctx, const Navigation& nav) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.059f, 0.071f, 0.094f, 1.0f));
     ImGui::BeginChild("##sidebar", ImVec2(kSidebarWidth, 0), false, ImGuiWindowFlags_NoScrollbar);
@@ -125,8 +125,8 @@ std::optional<SidebarItem> drawSidebar(const PageContext& ctx, const Navigation&
     const float width = kSidebarWidth - 2 * kSidebarPadding;
     for (const SidebarRow& row : SidebarRows(ImGui::GetWindowHeight())) {
         const SidebarEntry& e = kSidebarEntries[static_cast<int>(row.item)];
-        const bool enabled =
-            row.item != SidebarItem::Library || static_cast<bool>(hooks.openLibrary);
+        // The online library opens with the account service, which this build has not.
+        const bool enabled = row.item != SidebarItem::Library;
         if (SidebarButton(ctx, e, ImVec2(kSidebarPadding, row.top), width,
                           Highlighted(nav, row.item), enabled))
             clicked = row.item;
@@ -163,29 +163,55 @@ void drawSignInModal(PageContext& ctx, MainFrameState& state) {
     // Vietnamese in both languages.
     ImGui::TextWrapped("Hãy kết nối tài khoản Zuvio để mở Piano và DJ.");
     ImGui::Dummy(ImVec2(0, 4));
-    const SettingsHooks& hooks = state.hooks.settings;
-    ImGui::BeginDisabled(!hooks.beginSignIn);
-    if (ColourButton("Đăng nhập##gateSignIn", kAccent, ImVec2(140, 34)) && hooks.beginSignIn)
-        hooks.beginSignIn();
+    // Reached only where an account service is configured; sign-in lands with it.
+    ImGui::BeginDisabled(true);
+    ColourButton("Đăng nhập##gateSignIn", kAccent, ImVec2(140, 34));
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Đóng##gateClose", ImVec2(100, 34))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
+// The session applies the page rules (the piano stops its song, the decks follow); page tests
+// without one switch the flags alone.
 void ApplySidebarClick(PageContext& ctx, MainFrameState& state, Navigation& nav,
                        SidebarItem clicked) {
-    if (clicked == SidebarItem::Library) {
-        if (state.hooks.openLibrary) state.hooks.openLibrary();
-        return;
+    if (clicked == SidebarItem::Library) return;
+    PageSwitch sw;
+    if (ctx.session) {
+        sw = ctx.session->Navigate(clicked);
+    } else {
+        sw = SwitchPage({nav.settingsShown, nav.djShown, nav.pianoShown}, clicked,
+                        ctx.PagesUnlocked());
+        nav.settingsShown = sw.pages.settings;
+        nav.djShown = sw.pages.dj;
+        nav.pianoShown = sw.pages.piano;
     }
-    const PageSwitch sw =
-        SwitchPage({nav.settingsShown, nav.djShown, nav.pianoShown}, clicked, ctx.PagesUnlocked());
     if (sw.askSignIn) state.signInRequested = true;
-    nav.settingsShown = sw.pages.settings;
-    nav.djShown = sw.pages.dj;
-    nav.pianoShown = sw.pages.piano;
-    if (state.hooks.pagesSwitched) state.hooks.pagesSwitched(ctx, sw);
+}
+
+// Messages the session holds (a shortcut already taken, …): one modal at a time, never
+// blocking the loop, in the interface language.
+void drawSessionMessage(PageContext& ctx) {
+    if (!ctx.session) return;
+    const std::optional<SessionMessage> message = ctx.session->FrontMessage();
+    constexpr const char* kId = "Zuvio###sessionMessage";
+    if (!message) return;
+    if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420, 0));
+    if (!ImGui::BeginPopupModal(kId, nullptr,
+                                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings))
+        return;
+    ImGui::TextWrapped("%s", T(ctx, message->text.c_str()).c_str());
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Button("OK##sessionMessageOk", ImVec2(100, 30))) {
+        ctx.session->DismissMessage();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 // [SECTION] Main content
@@ -214,21 +240,21 @@ void drawComingPage(PageContext& ctx, const char* name, const char* icon) {
 void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& nav) {
     bool boardDrawn = false;
     if (nav.settingsShown) {
-        drawSettingsPage(ctx, state.settings, state.hooks.settings, state.installer.Busy(),
+        drawSettingsPage(ctx, state.settings, state.installer.Busy(),
                          [&ctx, &state](float) {
                              drawInGameShortcutsCard(ctx);
                              drawShortcutEditor(ctx, state.shortcutEditor);
                          });
     } else if (nav.djShown) {
         // The DJ page is the board with the decks beside it.
-        boardDrawn = bool(state.hooks.drawDj);
-        if (state.hooks.drawDj)
-            state.hooks.drawDj(ctx);
+        boardDrawn = state.areas != nullptr;
+        if (state.areas)
+            state.areas->DrawDj(ctx);
         else
             drawComingPage(ctx, "DJ", "music");
     } else if (nav.pianoShown) {
-        if (state.hooks.drawPiano)
-            state.hooks.drawPiano(ctx);
+        if (state.areas)
+            state.areas->DrawPiano(ctx);
         else
             drawComingPage(ctx, "Piano", "piano");
     } else {
@@ -266,26 +292,14 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     ImGui::PopStyleVar();
 
     CloseChoice choice = CloseChoice::None;
-    FirstRunHooks firstRunHooks;
-    firstRunHooks.setStartWithLogin = state.hooks.settings.setStartWithLogin;
-    firstRunHooks.setKeyboardPlayback = state.hooks.setKeyboardPlayback;
-    firstRunHooks.installCable = [&ctx, &state] {
-        installVirtualCable(ctx, state.installer, state.hooks.runSetupTool);
-    };
-    if (state.hooks.runSetupTool) {
-        state.hooks.settings.installCable = firstRunHooks.installCable;
-    } else {
-        state.hooks.settings.installCable = nullptr;
-        firstRunHooks.installCable = nullptr;
-    }
     if (nav.setupNeeded && ctx.devices) {
-        drawInitialAudioSetup(ctx, state.firstRun, firstRunHooks, state.installer.Running(),
+        drawInitialAudioSetup(ctx, state.firstRun, state.installer.Running(),
                               [&] { drawStackedModals(ctx, state, &choice); });
     } else {
         drawStackedModals(ctx, state, &choice);
     }
 
-    const std::optional<SidebarItem> clicked = drawSidebar(ctx, nav, state.hooks);
+    const std::optional<SidebarItem> clicked = drawSidebar(ctx, nav);
     ImGui::SameLine(0, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 18));
     ImGui::BeginChild("##mainContent", ImVec2(0, 0), false,
@@ -295,21 +309,23 @@ CloseChoice drawMainFrame(PageContext& ctx, MainFrameState& state) {
     ImGui::PopStyleVar();
     if (clicked) ApplySidebarClick(ctx, state, nav, *clicked);
     drawSignInModal(ctx, state);
+    drawSessionMessage(ctx);
     ImGui::End();
 
-    // The installation's state text belongs to the hook that starts it; a hook set during this
-    // frame is not kept (it captures this frame's context).
-    state.hooks.settings.installCable = nullptr;
+    if (ctx.installRequested && ctx.desktop) {
+        DesktopServices* desktop = ctx.desktop;
+        installVirtualCable(ctx, state.installer, [desktop](const std::atomic<bool>& cancel) {
+            return desktop->RunSetupTool(cancel);
+        });
+    }
+    ctx.installRequested = false;
 
     if (ctx.devices) {
         const HeadphonesAnswer answer = drawHeadphonesChangedPrompt(
             *ctx.devices, state.headphonesPrompt, nav.settingsShown || nav.setupNeeded);
-        if (answer != HeadphonesAnswer::None) {
-            if (std::optional<std::string> id = ctx.devices->HeadphonesToRemember())
-                WriteMonitorEndpointFile(*id);
-        }
+        if (answer != HeadphonesAnswer::None && ctx.session) ctx.session->RememberHeadphones();
     }
-    if (!nav.settingsShown) ReleaseDonationImages(state.settings, state.hooks.settings);
+    if (!nav.settingsShown) ReleaseDonationImages(ctx, state.settings);
 
     // A focused text field keeps its caret blinking.
     state.animating =

@@ -13,24 +13,18 @@
 
 namespace zuvio {
 
-// What the frame needs from the program, set once at start-up; unset hooks disable their
-// control.
-struct FrameHooks {
-    SettingsHooks settings;               // images, start at login, account actions
-    CableInstaller::RunTool runSetupTool; // the cable setup tool with "--install"
-    std::function<void(bool)> setKeyboardPlayback;
-    std::function<void()> openLibrary; // the sidebar's "Zuvio library"; none: disabled
-    // The DJ and piano pages live in their own areas; unset: a short "coming" page. drawDj
-    // draws the board (drawSoundboardPage) with the decks.
-    std::function<void(PageContext&)> drawDj;
-    std::function<void(PageContext&)> drawPiano;
-    // After a sidebar click changed the pages (entering or leaving DJ, leaving the piano).
-    std::function<void(PageContext&, const PageSwitch&)> pagesSwitched;
+// The pages of other areas the frame shows (the DJ page is the board with the decks beside
+// it; the piano page), implemented where they live and wired by the program. UI thread.
+class AreaViews {
+  public:
+    virtual ~AreaViews() = default;
+    virtual void DrawDj(PageContext& ctx) = 0;
+    virtual void DrawPiano(PageContext& ctx) = 0;
 };
 
 // UI thread: the pages' own state, one struct per page or modal.
 struct MainFrameState {
-    FrameHooks hooks;
+    AreaViews* areas = nullptr; // null: a short "coming" page for DJ and Piano
     CloseDialogState closeDialog;
     HeadphonesPromptState headphonesPrompt;
     SoundboardPageState soundboard;

@@ -3,8 +3,10 @@
 // fonts and images, and the navigation. Pages keep only their own UI state, one struct each;
 // everything else is read through this context. UI thread only.
 
-#include "app/shell/settings_files.h"
+#include "app/session/navigation.h"
 #include "foundation/ui_language.h"
+
+#include <filesystem>
 
 struct ImFont;
 
@@ -19,6 +21,8 @@ class ProfileStore;
 class SourceUrlTable;
 struct KeyInput;
 class DjDecks;
+class Session;
+class DesktopServices;
 
 struct PageFonts {
     ImFont* main = nullptr;      // 21 px
@@ -34,27 +38,18 @@ struct PageImage {
     int height = 0;
 };
 
-// The user's choices the pages show and change; the program loads and saves them.
-struct Preferences {
-    UiLanguage language = UiLanguage::En;
-    KeyboardTheme theme = KeyboardTheme::Normal;
-    bool pianoEopKeys = false;
-    bool startWithLogin = false;
-    bool trayAvailable = false;
-};
-
-// Which page shows. The program reads it for the window's size rules and housekeeping.
-struct Navigation {
-    bool settingsShown = false;
-    bool pianoShown = false;
-    bool djShown = false;
-    bool setupNeeded = false; // the first-run audio setup is still to be done
-
-    bool Compact() const { return !settingsShown && !pianoShown && !djShown && !setupNeeded; }
-    bool SoundboardShown() const { return !settingsShown && !djShown && !pianoShown; }
+// Textures for images the pages show (the window's GL context; UI thread).
+class TextureLoader {
+  public:
+    virtual ~TextureLoader() = default;
+    virtual PageImage Load(const std::filesystem::path& path) = 0; // {} when it cannot
+    virtual void Release(PageImage& image) = 0;
 };
 
 struct PageContext {
+    Session* session = nullptr;         // the workflows; null in page tests without one
+    DesktopServices* desktop = nullptr; // URLs, folders; null: such buttons say none exists
+    TextureLoader* textures = nullptr;  // null: no images
     AudioEngine* engine = nullptr; // null until the audio services exist
     AudioDevices* devices = nullptr;
     UiMailbox* mailbox = nullptr;
@@ -70,8 +65,10 @@ struct PageContext {
     PageImage logo;
     PageImage avatar;
     bool installRunning = false; // a cable installation runs
+    // Out: a page asked for the cable's installation this frame (the frame starts it).
+    bool installRequested = false;
     // The DJ and Piano pages wait for a sign-in only when an online account service is
-    // configured; a build without one opens them at once.
+    // configured; a build without one opens them at once. Filled from the session.
     bool accountServiceConfigured = false;
     bool signedIn = false;
 

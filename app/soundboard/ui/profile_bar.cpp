@@ -4,12 +4,14 @@
 #include "app/soundboard/ui/soundboard_page.h"
 
 #include "app/profiles/profile_store.h"
+#include "app/session/session.h"
 #include "app/profiles/source_url_table.h"
 #include "app/soundboard/slot_operations.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace zuvio::soundboard_ui {
 
@@ -20,9 +22,19 @@ void RefreshProfiles(PageContext& ctx, SoundboardPageState& st) {
     st.profileList = ctx.profiles ? ctx.profiles->ListProfiles() : std::vector<std::string>{};
 }
 
-void AfterSwitch(PageContext& ctx, SoundboardPageState& st, const std::string& name) {
+// The switch itself is the session's (the link table, the piano rule, the decks); without one
+// (page tests) the store alone.
+bool SwitchTo(PageContext& ctx, const std::string& name, bool create) {
+    if (ctx.session)
+        return create ? ctx.session->CreateProfile(name) : ctx.session->SwitchProfile(name);
+    if (!ctx.profiles) return false;
+    if (create && !ctx.profiles->CreateProfileFolder(name)) return false;
+    if (!ctx.profiles->SwitchProfile(name)) return false;
     if (ctx.sourceUrls) ctx.sourceUrls->Load();
-    if (st.hooks.profileSwitched) st.hooks.profileSwitched(name);
+    return true;
+}
+
+void AfterSwitch(PageContext& ctx, SoundboardPageState& st) {
     RefreshProfiles(ctx, st);
     if (ctx.operations) {
         ctx.operations->swapSource = -1;
@@ -63,8 +75,8 @@ void drawNewProfilePopup(PageContext& ctx, SoundboardPageState& st) {
     const bool ok = ImGui::Button("OK##newProfileOk", ImVec2(100, 0));
     RememberItem(st, "newProfileOk");
     if ((ok || (enter && !name.empty())) && ctx.profiles) {
-        if (ctx.profiles->CreateProfileFolder(name) && ctx.profiles->SwitchProfile(name)) {
-            AfterSwitch(ctx, st, name);
+        if (SwitchTo(ctx, name, true)) {
+            AfterSwitch(ctx, st);
             st.newProfileBuffer[0] = '\0';
             ImGui::CloseCurrentPopup();
         } else {
@@ -88,14 +100,16 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
 
     const std::string current = ctx.profiles ? ctx.profiles->CurrentProfileName() : "Default";
     ImGui::SetNextItemWidth(230);
+    // The switch runs after the list is drawn: it refreshes the list being walked.
+    std::optional<std::string> chosen;
     if (ImGui::BeginCombo("##profileCombo", current.c_str())) {
         for (const std::string& name : st.profileList) {
-            if (ImGui::Selectable(name.c_str(), name == current) && name != current &&
-                ctx.profiles && ctx.profiles->SwitchProfile(name))
-                AfterSwitch(ctx, st, name);
+            if (ImGui::Selectable(name.c_str(), name == current) && name != current)
+                chosen = name;
         }
         ImGui::EndCombo();
     }
+    if (chosen && SwitchTo(ctx, *chosen, false)) AfterSwitch(ctx, st);
     ImGui::SameLine();
     if (ImGui::Button((Tr(ctx, "Mới") + "##newProfile").c_str(), ImVec2(72, 0)))
         st.newProfileRequest = true;
@@ -106,18 +120,13 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
         ctx.profiles->OpenProfilesFolder();
     if (!narrow) ImGui::SameLine();
     const std::string soon = Tr(ctx, "Sắp có trong bản tới.");
-    if (BarButton((Tr(ctx, "Xuất") + "##exportProfile").c_str(), 78,
-                  static_cast<bool>(st.hooks.exportProfile), soon))
-        st.hooks.exportProfile();
+    const bool transfer = ctx.session && ctx.session->ImportExportAvailable();
+    BarButton((Tr(ctx, "Xuất") + "##exportProfile").c_str(), 78, transfer, soon);
     ImGui::SameLine();
-    if (BarButton((Tr(ctx, "Nhập") + "##importProfile").c_str(), 78,
-                  static_cast<bool>(st.hooks.importProfile), soon)) {
-        st.hooks.importProfile();
-        RefreshProfiles(ctx, st);
-    }
+    BarButton((Tr(ctx, "Nhập") + "##importProfile").c_str(), 78, transfer, soon);
 
     // Pause / Resume at the right of the last line.
-    SoundboardSwitches& sw = Switches(st);
+    const SoundboardSwitches& sw = Switches(ctx, st);
     const bool running = sw.hearMusic || sw.keyboard;
     ImGui::SameLine(
         std::max(ImGui::GetCursorPosX(),
@@ -136,10 +145,12 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
         if (running) {
             st.pausedHearMusic = sw.hearMusic;
             st.pausedKeyboard = sw.keyboard;
-            sw.hearMusic = sw.keyboard = false;
+            SetSwitch(ctx, st, 1, false);
+            SetSwitch(ctx, st, 2, false);
         } else {
-            sw.hearMusic = st.pausedHearMusic;
-            sw.keyboard = st.pausedKeyboard;
+            const bool hear = st.pausedHearMusic, keys = st.pausedKeyboard;
+            SetSwitch(ctx, st, 1, hear);
+            SetSwitch(ctx, st, 2, keys);
         }
     }
     ImGui::PopStyleColor(2);

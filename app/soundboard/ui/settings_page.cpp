@@ -9,6 +9,8 @@
 
 #include "app/soundboard/ui/settings_page.h"
 
+#include "app/session/session.h"
+
 #include "app/audio/audio_devices.h"
 #include "app/audio/memory_mode.h"
 #include "app/audio/slot_set.h"
@@ -66,18 +68,6 @@ void ImageFit(const PageImage& image, ImVec2 box) {
 
 // [SECTION] Preferences that persist
 
-void setTheme(Preferences& prefs, KeyboardTheme theme) {
-    if (prefs.theme == theme) return;
-    prefs.theme = theme;
-    WriteKeyboardThemeFile(theme);
-}
-
-void SetInterfaceLanguage(Preferences& prefs, UiLanguage language) {
-    if (prefs.language == language) return;
-    prefs.language = language;
-    WriteLanguageFile(language);
-}
-
 // [SECTION] Audio devices card
 
 namespace {
@@ -96,7 +86,7 @@ void MicrophoneColumn(PageContext& ctx, SettingsPageState& state, float w) {
         ctx.engine->SetHearMyVoice(hear);
 }
 
-void VirtualMicColumn(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
+void VirtualMicColumn(PageContext& ctx, SettingsPageState& state,
                       bool installRunning, float w) {
     ColumnHeading(ctx, "music", T(ctx, "Mic ảo"));
     Caption(T(ctx, "Thiết bị").c_str());
@@ -108,8 +98,8 @@ void VirtualMicColumn(PageContext& ctx, SettingsPageState& state, const Settings
         ctx.engine->SetMasterVolumePercent(master); // routes again
     const std::string label =
         (installRunning ? T(ctx, "Đang cài…") : T(ctx, "Cài mic ảo Zuvio")) + "###installCable";
-    ImGui::BeginDisabled(installRunning || !hooks.installCable);
-    if (ImGui::Button(label.c_str(), ImVec2(w, 0)) && hooks.installCable) hooks.installCable();
+    ImGui::BeginDisabled(installRunning || !ctx.desktop);
+    if (ImGui::Button(label.c_str(), ImVec2(w, 0))) ctx.installRequested = true;
     ImGui::EndDisabled();
     if (ctx.devices && ctx.engine) {
         const EndpointHint hint =
@@ -146,7 +136,7 @@ void HeadphonesColumn(PageContext& ctx, SettingsPageState& state, float w) {
     }
 }
 
-void AudioDevicesCard(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
+void AudioDevicesCard(PageContext& ctx, SettingsPageState& state,
                       bool installRunning, float width, int columns) {
     const Card card =
         BeginCard(width, "speaker", T(ctx, "Thiết bị âm thanh").c_str(), ctx.fonts.main);
@@ -158,7 +148,7 @@ void AudioDevicesCard(PageContext& ctx, SettingsPageState& state, const Settings
         ImGui::BeginGroup();
         ImGui::PushID(i);
         if (i == 0) MicrophoneColumn(ctx, state, w);
-        if (i == 1) VirtualMicColumn(ctx, state, hooks, installRunning, w);
+        if (i == 1) VirtualMicColumn(ctx, state, installRunning, w);
         if (i == 2) HeadphonesColumn(ctx, state, w);
         ImGui::PopID();
         ImGui::EndGroup();
@@ -170,18 +160,22 @@ void AudioDevicesCard(PageContext& ctx, SettingsPageState& state, const Settings
 
 // [SECTION] Preferences card
 
-void GeneralColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
+void GeneralColumn(PageContext& ctx, float w) {
     Preferences fallback;
     Preferences& prefs = ctx.prefs ? *ctx.prefs : fallback;
     ColumnHeading(ctx, "sliders", T(ctx, "Tùy chọn chung"));
 
     Caption(T(ctx, "Ngôn ngữ").c_str());
     const ImVec2 seg(72, 0);
-    if (Segment("VN##langVi", prefs.language == UiLanguage::Vi, seg))
-        SetInterfaceLanguage(prefs, UiLanguage::Vi);
+    const auto setLanguage = [&](UiLanguage language) {
+        if (ctx.session)
+            ctx.session->SetLanguage(language);
+        else
+            prefs.language = language;
+    };
+    if (Segment("VN##langVi", prefs.language == UiLanguage::Vi, seg)) setLanguage(UiLanguage::Vi);
     ImGui::SameLine(0, 6);
-    if (Segment("EN##langEn", prefs.language == UiLanguage::En, seg))
-        SetInterfaceLanguage(prefs, UiLanguage::En);
+    if (Segment("EN##langEn", prefs.language == UiLanguage::En, seg)) setLanguage(UiLanguage::En);
 
     Caption(T(ctx, "Giao diện bàn phím").c_str());
     struct ThemeChoice {
@@ -196,8 +190,12 @@ void GeneralColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine(0, 6);
         const std::string label = T(ctx, themes[i].label) + themes[i].id;
-        if (Segment(label.c_str(), prefs.theme == themes[i].theme, ImVec2(themeW, 0)))
-            setTheme(prefs, themes[i].theme);
+        if (Segment(label.c_str(), prefs.theme == themes[i].theme, ImVec2(themeW, 0))) {
+            if (ctx.session)
+                ctx.session->SetTheme(themes[i].theme);
+            else
+                prefs.theme = themes[i].theme;
+        }
     }
 
     Caption(T(ctx, "Chế độ RAM").c_str());
@@ -211,7 +209,7 @@ void GeneralColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
         if (Segment(label.c_str(), ActiveMemoryMode(saver) == mode, ImVec2(halfW, 0)) &&
             ctx.slots) {
             if (std::optional<bool> next = ClickMemoryMode(*ctx.slots, mode))
-                WriteMemorySaverFile(*next);
+                WriteMemorySaverFile(*next); // the click already applied it to the slot set
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(ctx, half.tooltip).c_str());
     }
@@ -219,11 +217,11 @@ void GeneralColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
 
     ImGui::Dummy(ImVec2(0, 2));
     bool login = prefs.startWithLogin;
-    ImGui::BeginDisabled(!hooks.setStartWithLogin);
+    ImGui::BeginDisabled(!ctx.session);
     if (Switch("##startWithLogin", T(ctx, "Khởi động cùng hệ thống").c_str(), &login,
                T(ctx, "Tự động khởi động khi đăng nhập").c_str()) &&
-        hooks.setStartWithLogin)
-        prefs.startWithLogin = hooks.setStartWithLogin(login);
+        ctx.session)
+        ctx.session->SetStartWithLogin(login);
     ImGui::EndDisabled();
 }
 
@@ -244,12 +242,12 @@ void VersionColumn(PageContext& ctx, float w) {
     ImGui::PopTextWrapPos();
 }
 
-void PreferencesCard(PageContext& ctx, const SettingsHooks& hooks, float width, int columns) {
+void PreferencesCard(PageContext& ctx, float width, int columns) {
     const Card card = BeginCard(width, "settings", T(ctx, "Tùy chọn").c_str(), ctx.fonts.main);
     const float inner = width - 2 * kCardPadding;
     const float w = columns == 2 ? (inner - kColumnGap) * 0.5f : inner;
     ImGui::BeginGroup();
-    GeneralColumn(ctx, hooks, w);
+    GeneralColumn(ctx, w);
     ImGui::EndGroup();
     if (columns == 2)
         ImGui::SameLine(0, kColumnGap);
@@ -263,7 +261,7 @@ void PreferencesCard(PageContext& ctx, const SettingsHooks& hooks, float width, 
 
 // [SECTION] Account and support card
 
-void AccountColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
+void AccountColumn(PageContext& ctx, float w) {
     ColumnHeading(ctx, "profile", T(ctx, "Tài khoản"));
     const float size = 64;
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -288,21 +286,17 @@ void AccountColumn(PageContext& ctx, const SettingsHooks& hooks, float w) {
                     .c_str());
     } else if (ctx.signedIn) {
         ImGui::TextUnformatted(T(ctx, "Đã đăng nhập").c_str());
-        ImGui::BeginDisabled(!hooks.signOut);
-        if (ImGui::Button(T(ctx, "Đăng xuất").append("##signOut").c_str()) && hooks.signOut)
-            hooks.signOut();
+        // The account workflows land with the account service; until then this branch is
+        // never reached (no service is configured) and its buttons stay disabled.
+        ImGui::BeginDisabled(true);
+        ImGui::Button(T(ctx, "Đăng xuất").append("##signOut").c_str());
         ImGui::EndDisabled();
     } else {
         ImGui::TextUnformatted(T(ctx, "Chưa đăng nhập").c_str());
-        ImGui::BeginDisabled(!hooks.beginSignIn);
-        if (ColourButton(T(ctx, "Đăng nhập").append("##signIn").c_str(), kAccent, ImVec2(0, 0)) &&
-            hooks.beginSignIn)
-            hooks.beginSignIn();
-        ImGui::EndDisabled();
+        ImGui::BeginDisabled(true);
+        ColourButton(T(ctx, "Đăng nhập").append("##signIn").c_str(), kAccent, ImVec2(0, 0));
         ImGui::SameLine();
-        ImGui::BeginDisabled(!hooks.registerAccount);
-        if (ImGui::Button(T(ctx, "Đăng ký").append("##register").c_str()) && hooks.registerAccount)
-            hooks.registerAccount();
+        ImGui::Button(T(ctx, "Đăng ký").append("##register").c_str());
         ImGui::EndDisabled();
     }
     ImGui::PopTextWrapPos();
@@ -320,8 +314,8 @@ constexpr DonationSource kDonations[3] = {
 };
 
 // Loaded when first drawn and, while any is missing, at most once a second.
-void LoadDonationImages(SettingsPageState& state, const SettingsHooks& hooks) {
-    if (!hooks.loadImage) return;
+void LoadDonationImages(PageContext& ctx, SettingsPageState& state) {
+    if (!ctx.textures) return;
     const bool missing = std::any_of(state.donations.begin(), state.donations.end(),
                                      [](const PageImage& i) { return i.id == 0; });
     const double now = ImGui::GetTime();
@@ -331,15 +325,15 @@ void LoadDonationImages(SettingsPageState& state, const SettingsHooks& hooks) {
         PageImage& image = state.donations[static_cast<size_t>(i)];
         for (const char* file : kDonations[i].files) {
             if (image.id != 0 || !file) break;
-            image = hooks.loadImage(ResolveAsset(file));
+            image = ctx.textures->Load(ResolveAsset(file));
         }
     }
 }
 
-void DonationTiles(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
+void DonationTiles(PageContext& ctx, SettingsPageState& state,
                    float w) {
     ColumnHeading(ctx, "heart", T(ctx, "Ủng hộ Zuvio"));
-    LoadDonationImages(state, hooks);
+    LoadDonationImages(ctx, state);
     const float gap = 14;
     const float tile = std::min(170.0f, (w - 2 * gap) / 3.0f);
     for (int i = 0; i < 3; ++i) {
@@ -403,45 +397,45 @@ void DonationTiles(PageContext& ctx, SettingsPageState& state, const SettingsHoo
 }
 
 // Community pages open in the browser; a contact's handle is copied with one click.
-void LinksColumn(PageContext& ctx, const SettingsHooks& hooks) {
+void LinksColumn(PageContext& ctx, const SettingsLinks& links) {
     ColumnHeading(ctx, "arrow", T(ctx, "Liên kết"));
     const auto pageButton = [&](const char* label, const std::string& url) {
-        const bool available = !url.empty() && static_cast<bool>(hooks.openUrl);
+        const bool available = !url.empty() && ctx.desktop;
         ImGui::BeginDisabled(!available);
-        if (ImGui::Button(label, ImVec2(110, 32)) && available) hooks.openUrl(url);
+        if (ImGui::Button(label, ImVec2(110, 32)) && available) ctx.desktop->OpenUrl(url);
         ImGui::EndDisabled();
         if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", T(ctx, "Bản này chưa cấu hình trang cộng đồng.").c_str());
     };
-    pageButton("Discord##linkDiscord", hooks.discordUrl);
+    pageButton("Discord##linkDiscord", links.discordUrl);
     ImGui::SameLine();
-    pageButton("TikTok##linkTiktok", hooks.tiktokUrl);
-    for (size_t i = 0; i < hooks.contacts.size(); ++i) {
+    pageButton("TikTok##linkTiktok", links.tiktokUrl);
+    for (size_t i = 0; i < links.contacts.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(hooks.contacts[i].c_str()))
-            ImGui::SetClipboardText(hooks.contacts[i].c_str());
+        if (ImGui::Selectable(links.contacts[i].c_str()))
+            ImGui::SetClipboardText(links.contacts[i].c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(ctx, "Bấm để sao chép").c_str());
         ImGui::PopID();
     }
 }
 
-void AccountSupportCard(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
+void AccountSupportCard(PageContext& ctx, SettingsPageState& state,
                         float width, bool beside) {
     const Card card =
         BeginCard(width, "heart", T(ctx, "Tài khoản & ủng hộ").c_str(), ctx.fonts.main);
     const float inner = width - 2 * kCardPadding;
     const float accountW = beside ? kAccountColumnWidth : inner;
     ImGui::BeginGroup();
-    AccountColumn(ctx, hooks, accountW);
+    AccountColumn(ctx, accountW);
     ImGui::Dummy(ImVec2(0, 10));
-    LinksColumn(ctx, hooks);
+    LinksColumn(ctx, state.links);
     ImGui::EndGroup();
     if (beside)
         ImGui::SameLine(0, kColumnGap);
     else
         ImGui::Dummy(ImVec2(0, 8));
     ImGui::BeginGroup();
-    DonationTiles(ctx, state, hooks, beside ? inner - accountW - kColumnGap : inner);
+    DonationTiles(ctx, state, beside ? inner - accountW - kColumnGap : inner);
     ImGui::EndGroup();
     EndCard(card);
 }
@@ -450,15 +444,15 @@ void AccountSupportCard(PageContext& ctx, SettingsPageState& state, const Settin
 
 // [SECTION] Page
 
-void ReleaseDonationImages(SettingsPageState& state, const SettingsHooks& hooks) {
+void ReleaseDonationImages(PageContext& ctx, SettingsPageState& state) {
     for (PageImage& image : state.donations) {
-        if (image.id != 0 && hooks.releaseImage) hooks.releaseImage(image);
+        if (image.id != 0 && ctx.textures) ctx.textures->Release(image);
         image = {};
     }
     state.lastDonationLoad = -1.0;
 }
 
-void drawSettingsPage(PageContext& ctx, SettingsPageState& state, const SettingsHooks& hooks,
+void drawSettingsPage(PageContext& ctx, SettingsPageState& state,
                       bool installRunning, const std::function<void(float width)>& drawShortcuts) {
     const float width = ImGui::GetContentRegionAvail().x;
     const SettingsColumns cols = SettingsColumnsFor(width);
@@ -469,11 +463,11 @@ void drawSettingsPage(PageContext& ctx, SettingsPageState& state, const Settings
     Caption(T(ctx, "Thiết bị âm thanh, giao diện và tài khoản của bạn.").c_str());
     ImGui::Dummy(ImVec2(0, 2));
 
-    AudioDevicesCard(ctx, state, hooks, installRunning, width, cols.deviceColumns);
+    AudioDevicesCard(ctx, state, installRunning, width, cols.deviceColumns);
     ImGui::Dummy(ImVec2(0, kCardGap - ImGui::GetStyle().ItemSpacing.y));
-    PreferencesCard(ctx, hooks, width, cols.preferenceColumns);
+    PreferencesCard(ctx, width, cols.preferenceColumns);
     ImGui::Dummy(ImVec2(0, kCardGap - ImGui::GetStyle().ItemSpacing.y));
-    AccountSupportCard(ctx, state, hooks, width, cols.accountBeside);
+    AccountSupportCard(ctx, state, width, cols.accountBeside);
     ImGui::Dummy(ImVec2(0, kCardGap - ImGui::GetStyle().ItemSpacing.y));
 
     const Card card = BeginCard(width, "grid", T(ctx, "Phím tắt").c_str(), ctx.fonts.main);

@@ -4,6 +4,7 @@
 #include "app/soundboard/ui/soundboard_page.h"
 
 #include "app/audio/slot_set.h"
+#include "app/dj/dj_decks.h"
 #include "app/shell/settings_files.h"
 #include "app/soundboard/slot_operations.h"
 #include "app/soundboard/text_shortening.h"
@@ -17,11 +18,12 @@ namespace zuvio::soundboard_ui {
 
 namespace {
 
+// The key the panel shows and edits: the active deck's while the DJ page shows, else the
+// selected one.
 int PanelTarget(PageContext& ctx) {
     if (!ctx.operations) return -1;
-    const auto& deck = ctx.operations->Hooks().djActiveDeckSlot;
-    const int d = deck ? deck() : -1;
-    return d >= 0 ? d : ctx.operations->selected;
+    const int deck = ctx.dj ? ctx.dj->ShownDeckSlot() : -1;
+    return deck >= 0 ? deck : ctx.operations->selected;
 }
 
 void ReloadBuffers(SoundboardPageState& st, const SoundSlot& s, int slot) {
@@ -223,19 +225,20 @@ void drawDetailsPanel(PageContext& ctx, SoundboardPageState& st, const BoardRect
     if (ValueRow(st, start.c_str(), "trimStart", &st.panelStart, 0.0f, len, "%.1f s", captionW,
                  withInput, &active, &ended) &&
         ctx.operations)
-        ctx.operations->setTrim(st.panelStart, st.panelEnd);
+        ctx.operations->setTrim(slot, st.panelStart, st.panelEnd);
     if (ValueRow(st, end.c_str(), "trimEnd", &st.panelEnd, 0.0f, len, "%.1f s", captionW, withInput,
                  &active, &ended) &&
         ctx.operations)
-        ctx.operations->setTrim(st.panelStart, st.panelEnd);
+        ctx.operations->setTrim(slot, st.panelStart, st.panelEnd);
     ImGui::EndDisabled();
     ImGui::BeginDisabled(!holds);
     bool volumeActive = false;
     if (ValueRow(st, vol.c_str(), "volume", &st.panelVolume, 0.0f, 300.0f, "%.0f%%", captionW,
                  withInput, &volumeActive, &volumeEnded) &&
         ctx.operations && !volumeEnded)
-        ctx.operations->setVolumePercent(st.panelVolume, false);
-    if (volumeEnded && ctx.operations) ctx.operations->setVolumePercent(st.panelVolume, true);
+        ctx.operations->setVolumePercent(slot, st.panelVolume, false);
+    if (volumeEnded && ctx.operations)
+        ctx.operations->setVolumePercent(slot, st.panelVolume, true);
     ImGui::EndDisabled();
     st.panelEditing = active || volumeActive;
     (void)ended;

@@ -3,6 +3,8 @@
 
 #include "app/soundboard/ui/soundboard_page.h"
 
+#include "app/session/session.h"
+
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
 #include "app/audio/endpoint_names.h"
@@ -163,7 +165,7 @@ void drawBelowBoard(PageContext& ctx, SoundboardPageState& st, float width) {
                 ctx, "##quickHeadphones", PickerIcon::Speaker, "Chọn tai nghe hoặc loa",
                 c.renderList, c.headphonesId, nullptr, "Chưa chọn", pickerW,
                 [](const AudioEndpoint& e) { return !IsVirtualCable(e); }, &chosen))
-            d.SelectHeadphones(chosen);
+            ctx.session ? ctx.session->SelectHeadphones(chosen) : d.SelectHeadphones(chosen);
     }
 
     ImGui::SetCursorPosX(x0);

@@ -12,6 +12,8 @@
 
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
+#include "app/dj/dj_decks.h"
+#include "app/session/session.h"
 #include "app/shell/settings_files.h"
 #include "app/soundboard/key_event_word.h"
 #include "app/soundboard/keyboard_chooser.h"
@@ -79,27 +81,43 @@ const char* ThemeName(KeyboardTheme t) {
 }
 
 void SetTheme(PageContext& ctx, KeyboardTheme t) {
-    if (!ctx.prefs || ctx.prefs->theme == t) return;
-    ctx.prefs->theme = t;
-    WriteKeyboardThemeFile(t);
+    if (ctx.session)
+        ctx.session->SetTheme(t);
+    else if (ctx.prefs)
+        ctx.prefs->theme = t;
 }
 
-std::string Binding(const SoundboardPageState& st, int action) {
-    if (!st.hooks.bindingFor) return {};
-    return bindingText(st.hooks.bindingFor(action));
+// The program's shortcuts; null in page tests without key input.
+Shortcuts* Keys(const PageContext& ctx) {
+    return ctx.keys ? &ctx.keys->shortcuts : nullptr;
 }
 
-bool StopEnabled(const SoundboardPageState& st) {
-    return st.hooks.stopEnabled ? st.hooks.stopEnabled() : true;
+std::string Binding(const PageContext& ctx, int action) {
+    return Keys(ctx) ? bindingText(Keys(ctx)->bindingFor(action)) : std::string();
 }
 
-int Capturing(const SoundboardPageState& st) {
-    return st.hooks.captureIndex ? st.hooks.captureIndex() : -1;
+bool StopEnabled(const PageContext& ctx) {
+    return Keys(ctx) ? Keys(ctx)->stopEnabled() : true;
+}
+
+int Capturing(const PageContext& ctx) {
+    return Keys(ctx) ? Keys(ctx)->captureIndex() : -1;
 }
 } // namespace
 
-SoundboardSwitches& Switches(SoundboardPageState& st) {
-    return st.hooks.switches ? *st.hooks.switches : st.ownSwitches;
+const SoundboardSwitches& Switches(const PageContext& ctx, SoundboardPageState& st) {
+    return ctx.keys ? ctx.keys->shortcuts.switches : st.ownSwitches;
+}
+
+void SetSwitch(PageContext& ctx, SoundboardPageState& st, int which, bool on) {
+    if (ctx.session) {
+        if (which == 0) ctx.session->SetAutoStop(on);
+        if (which == 1) ctx.session->SetHearMusic(on);
+        if (which == 2) ctx.session->SetKeyboardPlayback(on);
+        return;
+    }
+    SoundboardSwitches& sw = ctx.keys ? ctx.keys->shortcuts.switches : st.ownSwitches;
+    (which == 0 ? sw.autoStop : which == 1 ? sw.hearMusic : sw.keyboard) = on;
 }
 
 void RememberItem(SoundboardPageState& st, const char* id) {
@@ -111,8 +129,8 @@ std::string Tr(const PageContext& ctx, const char* text) {
     return TranslateText(text, ctx.Language());
 }
 
-void OpenMyInstants(SoundboardPageState& st) {
-    if (st.hooks.openUrl) st.hooks.openUrl(kMyInstantsUrl);
+void OpenMyInstants(PageContext& ctx) {
+    if (ctx.desktop) ctx.desktop->OpenUrl(kMyInstantsUrl);
 }
 
 // [SECTION] File picking and dropped files
@@ -212,11 +230,10 @@ void drawVolumeStepKey(PageContext& ctx, SoundboardPageState& st, int slot, cons
 }
 
 void drawRewindKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r) {
-    const int seconds = st.hooks.rewindSeconds ? st.hooks.rewindSeconds() : 5;
+    const int seconds = ctx.dj ? ctx.dj->rewindSeconds : kDefaultRewindSeconds;
     bool hovered, pressed, right;
-    if (KeyButton("##rewind", r, &hovered, &pressed, &right) && st.hooks.rewindPlaying)
-        st.hooks.rewindPlaying();
-    if (right && st.hooks.editRewindInterval) st.hooks.editRewindInterval();
+    if (KeyButton("##rewind", r, &hovered, &pressed, &right) && ctx.dj) ctx.dj->rewindPlaying();
+    if (right && st.dj) st.dj->EditRewindInterval();
     char caption[32];
     std::snprintf(caption, sizeof caption, "TUA -%ds", seconds);
     drawControlFace(ctx, r, hovered, pressed, caption, "\\", false);
@@ -229,9 +246,9 @@ void drawStopKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r, 
     if (KeyButton(id, r, &hovered, &pressed, &right) && ctx.slots) ctx.slots->StopAll(false);
     if (right) st.stopMenuRequest = true;
     std::string top =
-        Capturing(st) == kStopAction ? Tr(ctx, "Nhấn phím...") : Binding(st, kStopAction);
+        Capturing(ctx) == kStopAction ? Tr(ctx, "Nhấn phím...") : Binding(ctx, kStopAction);
     if (top.empty()) top = "Enter";
-    const std::string bottom = StopEnabled(st) ? Tr(ctx, "Dừng âm") : Tr(ctx, "Phím tắt đã tắt");
+    const std::string bottom = StopEnabled(ctx) ? Tr(ctx, "Dừng âm") : Tr(ctx, "Phím tắt đã tắt");
     drawControlFace(ctx, r, hovered, pressed, top.c_str(), bottom.c_str(), true);
 }
 
@@ -241,18 +258,17 @@ void drawStopMenu(PageContext& ctx, SoundboardPageState& st) {
         st.stopMenuRequest = false;
     }
     if (!ImGui::BeginPopup("##stopKeyMenu")) return;
-    const bool canCapture = static_cast<bool>(st.hooks.beginCapture);
-    if (ImGui::MenuItem(Tr(ctx, "Đổi phím dừng âm").c_str(), nullptr, false, canCapture))
-        st.hooks.beginCapture(kStopAction);
-    const bool enabled = StopEnabled(st);
-    const bool hasKey = st.hooks.bindingFor && st.hooks.bindingFor(kStopAction).vk != 0;
-    const bool canToggle = hasKey ? static_cast<bool>(st.hooks.setStopEnabled) : canCapture;
+    Shortcuts* keys = Keys(ctx);
+    if (ImGui::MenuItem(Tr(ctx, "Đổi phím dừng âm").c_str(), nullptr, false, keys != nullptr))
+        keys->beginCapture(kStopAction);
+    const bool enabled = StopEnabled(ctx);
+    const bool hasKey = keys && keys->bindingFor(kStopAction).vk != 0;
     if (ImGui::MenuItem(Tr(ctx, enabled ? "Tắt phím dừng âm" : "Bật phím dừng âm").c_str(), nullptr,
-                        false, canToggle)) {
+                        false, keys != nullptr)) {
         if (hasKey)
-            st.hooks.setStopEnabled(!enabled);
+            keys->setStopEnabled(!enabled);
         else
-            st.hooks.beginCapture(kStopAction);
+            keys->beginCapture(kStopAction);
     }
     ImGui::EndPopup();
 }
@@ -279,20 +295,21 @@ void drawThemeMenu(PageContext& ctx, SoundboardPageState& st) {
     ImGui::EndPopup();
 }
 
-void drawMyInstantsKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r) {
+void drawMyInstantsKey(PageContext& ctx, const BoardRect& r) {
     bool hovered, pressed, right;
-    if (KeyButton("##myInstants", r, &hovered, &pressed, &right)) OpenMyInstants(st);
+    if (KeyButton("##myInstants", r, &hovered, &pressed, &right)) OpenMyInstants(ctx);
     drawControlFace(ctx, r, hovered, pressed, "MyInstants", "Shift", false);
     if (hovered) ImGui::SetTooltip("%s", Tr(ctx, "MyInstants (tìm VALORANT)").c_str());
 }
 
 void drawKeyboardChooserKey(PageContext& ctx, SoundboardPageState& st, const BoardRect& r) {
     bool hovered, pressed, right;
-    if (KeyButton("##keyboardChooser", r, &hovered, &pressed, &right) &&
-        st.hooks.openKeyboardChooser)
-        st.hooks.openKeyboardChooser();
+    BackgroundKeyboard* keyboard = ctx.keys ? ctx.keys->keyboard : nullptr;
+    if (KeyButton("##keyboardChooser", r, &hovered, &pressed, &right) && keyboard)
+        st.keyboardChooserRequest = true;
     const bool colorful = ctx.prefs && ctx.prefs->theme == KeyboardTheme::Colorful;
-    std::string name = st.hooks.keyboardChoiceName ? st.hooks.keyboardChoiceName() : "";
+    std::string name =
+        keyboard ? KeyboardButtonCaption(keyboard->devices(), keyboard->selection()) : "";
     if (name.empty())
         name = colorful ? "CHỌN BÀN PHÍM" : Tr(ctx, "Chọn bàn phím");
     else if (colorful)
@@ -349,8 +366,8 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
         "Hear Music: nghe lại nhạc / âm thanh meme trên tai nghe của bạn.",
         "Keyboard: cho phép dùng bàn phím để phát âm thanh khi đang chơi game.",
     };
-    SoundboardSwitches& sw = Switches(st);
-    bool* values[3] = {&sw.autoStop, &sw.hearMusic, &sw.keyboard};
+    const SoundboardSwitches& sw = Switches(ctx, st);
+    const bool values[3] = {sw.autoStop, sw.hearMusic, sw.keyboard};
     const float gap = kKeyGapPx * st.boardScale;
     const float w = (span.Width() - 2 * gap) / 3;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -366,14 +383,14 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
         const BoardRect r{span.x0 + i * (w + gap), span.y0, span.x0 + i * (w + gap) + w, span.y1};
         bool hovered, pressed, right;
         ImGui::PushID(i);
-        if (KeyButton("##switch", r, &hovered, &pressed, &right)) *values[i] = !*values[i];
+        if (KeyButton("##switch", r, &hovered, &pressed, &right)) SetSwitch(ctx, st, i, !values[i]);
         ImGui::PopID();
         drawControlFace(ctx, r, hovered, pressed, nullptr, nullptr, false);
         // A pill with its knob beside the name, or above it; on a small board the name alone,
         // lit when on.
         const float textW = ImGui::CalcTextSize(kNames[i]).x;
         const float fontH = ImGui::GetFontSize();
-        const bool on = *values[i];
+        const bool on = values[i];
         auto pill = [&](ImVec2 p0, float ph) {
             const ImVec2 p1(p0.x + ph * 1.8f, p0.y + ph);
             dl->AddRectFilled(p0, p1, on ? IM_COL32(70, 200, 120, 255) : IM_COL32(70, 76, 92, 255),
@@ -403,7 +420,7 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
                         text, kNames[i], nullptr, 0.0f, &clip);
         }
         if (hovered) {
-            std::string binding = Binding(st, kSwitchActions[i]);
+            std::string binding = Binding(ctx, kSwitchActions[i]);
             ImGui::SetTooltip("%s\n%s", kTips[i], binding.c_str());
         }
     }
@@ -453,31 +470,6 @@ void drawSoundKey(PageContext& ctx, SoundboardPageState& st, int slot, const Boa
 
 // [SECTION] drawSoundboardPage
 
-void ConnectSoundboardToKeys(SoundboardPageState& state, KeyInput& keys) {
-    SoundboardPageHooks& h = state.hooks;
-    Shortcuts& shortcuts = keys.shortcuts;
-    h.bindingFor = [&shortcuts](int action) { return shortcuts.bindingFor(action); };
-    h.stopEnabled = [&shortcuts] { return shortcuts.stopEnabled(); };
-    h.setStopEnabled = [&shortcuts](bool on) { shortcuts.setStopEnabled(on); };
-    h.captureIndex = [&shortcuts] { return shortcuts.captureIndex(); };
-    h.beginCapture = [&shortcuts](int action) { shortcuts.beginCapture(action); };
-    h.switches = &shortcuts.switches;
-    if (keys.keyboard) {
-        BackgroundKeyboard* keyboard = keys.keyboard;
-        h.keyboardChoiceName = [keyboard] {
-            return KeyboardButtonCaption(keyboard->devices(), keyboard->selection());
-        };
-        h.openKeyboardChooser = [&state] { state.keyboardChooserRequest = true; };
-    }
-}
-
-void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& state) {
-    operations.Hooks().openAddSound = [&state](int slot) {
-        state.addSoundSlot = slot;
-        state.addSoundRequest = true;
-    };
-}
-
 void serviceHiddenSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     soundboard_ui::TakeFilePickAnswer(ctx, st);
 }
@@ -486,6 +478,12 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     using namespace soundboard_ui;
     const BoardPage page = ctx.nav && ctx.nav->djShown ? BoardPage::Dj : BoardPage::Soundboard;
     if (ctx.operations) ctx.operations->TakePendingSelection();
+    if (ctx.session) {
+        if (std::optional<int> slot = ctx.session->TakeAddSoundRequest()) {
+            st.addSoundSlot = *slot;
+            st.addSoundRequest = true;
+        }
+    }
     st.controlRects.clear();
     TakeFilePickAnswer(ctx, st);
     TakeDroppedFiles(ctx, st);
@@ -525,7 +523,7 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
             drawThemeKey(ctx, st, r);
             break;
         case kKeyMyInstants:
-            drawMyInstantsKey(ctx, st, r);
+            drawMyInstantsKey(ctx, r);
             break;
         case kKeyChooserFirst: {
             const BoardRect span{r.x0, r.y0, st.keyRects[kKeyChooserLast].x1, r.y1};
@@ -546,9 +544,9 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
         }
     }
     const auto djPad = [&](uint32_t vk, const BoardRect& r) {
-        if (page != BoardPage::Dj || !st.hooks.djPad) return false;
+        if (page != BoardPage::Dj || !st.dj) return false;
         ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
-        return st.hooks.djPad(ctx, vk, r.Width(), r.Height());
+        return st.dj->DrawPad(ctx, vk, r.Width(), r.Height());
     };
     for (int i = kNumpadFirst; i <= 88; ++i) {
         if (!djPad(KeyLayout[i].vk, st.keyRects[i])) drawSoundKey(ctx, st, i, st.keyRects[i]);
@@ -563,8 +561,8 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
 
     // Below the board: meters, pickers and the status line.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + layout.left, origin.y + layout.board.y1 + 14.0f));
-    if (page == BoardPage::Dj && st.hooks.djSection)
-        st.hooks.djSection(ctx, layout.board.Width());
+    if (page == BoardPage::Dj && st.dj)
+        st.dj->DrawSection(ctx, layout.board.Width());
     else
         drawBelowBoard(ctx, st, layout.board.Width());
 
@@ -579,11 +577,6 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
         st.keyboardChooserRequest = false;
     }
     drawKeyboardChooserPopup(ctx, "##boardKeyboards", true, st.keyboardChooser);
-
-    // The engine follows the switches every frame (the DJ page keeps stop-previous off).
-    const SoundboardSwitches& sw = Switches(st);
-    if (ctx.slots) ctx.slots->SetAutoStop(sw.autoStop && page != BoardPage::Dj);
-    if (ctx.engine) ctx.engine->SetHearMusic(sw.hearMusic);
 }
 
 } // namespace zuvio

@@ -31,30 +31,15 @@ namespace zuvio {
 class FileDialog;
 class SlotOperations;
 
-// Services of other areas the page calls; an unset entry shows its control disabled or
-// falls back as noted. UI thread.
-struct SoundboardPageHooks {
-    std::function<ShortcutBinding(int action)> bindingFor; // shortcut table
-    std::function<bool()> stopEnabled;                     // unset: on
-    std::function<void(bool on)> setStopEnabled;           // saves the hotkeys file
-    std::function<int()> captureIndex;                     // -1 when none
-    std::function<void(int action)> beginCapture;
-    std::function<std::string()> keyboardChoiceName; // "" = no single named group
-    std::function<void()> openKeyboardChooser;
-    std::function<int()> rewindSeconds;                  // unset: 5
-    std::function<void()> rewindPlaying;                 // the "\" key
-    std::function<void()> editRewindInterval;            // right click on "\"
-    std::function<bool(const std::string& url)> openUrl; // MyInstants
-    std::function<void()> importProfile;                 // unset: the entry shows disabled
-    std::function<void()> exportProfile;                 // unset: the entry shows disabled
-    std::function<bool()> linkDownloadAvailable;         // unset: the link action is disabled
-    std::function<void(int slot, const std::string& url)> startLinkDownload;
-    std::function<void(const std::string& name)> profileSwitched; // piano rule, link table
-    SoundboardSwitches* switches = nullptr; // shared with the shortcuts; unset: the page's own
-    // The DJ page draws on this board: a numeric-pad key as a pad (true) or left to the board
-    // (false), and its section in place of the meters below the board.
-    std::function<bool(PageContext& ctx, uint32_t vk, float width, float height)> djPad;
-    std::function<void(PageContext& ctx, float width)> djSection; // the board's width
+// The DJ page draws on this board (implemented in app/dj/ui): a numeric-pad key as a pad (true)
+// or left to the board (false), its section in place of the meters below the board, and the
+// rewind interval editor (right click on "\\"). UI thread.
+class BoardExtension {
+  public:
+    virtual ~BoardExtension() = default;
+    virtual bool DrawPad(PageContext& ctx, uint32_t vk, float width, float height) = 0;
+    virtual void DrawSection(PageContext& ctx, float width) = 0;
+    virtual void EditRewindInterval() = 0;
 };
 
 // A file dropped onto the window, in window pixels (ImGui's coordinates).
@@ -94,9 +79,9 @@ struct NamedRect {
 
 // UI thread: everything the page keeps between frames.
 struct SoundboardPageState {
-    SoundboardPageHooks hooks;
+    BoardExtension* dj = nullptr;           // the DJ page's drawing on the board; null: none
     FileDialog* nativeFileDialog = nullptr; // the program's; null = the ImGui chooser only
-    SoundboardSwitches ownSwitches;
+    SoundboardSwitches ownSwitches;         // without the program's key input (page tests)
     KeyboardChooserState keyboardChooser;
     bool keyboardChooserRequest = false;
 
@@ -169,19 +154,15 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& state);
 // file chooser answering and takes its answer.
 void serviceHiddenSoundboardPage(PageContext& ctx, SoundboardPageState& state);
 
-// UI thread, once the operations and the page state exist: a click on an empty key opens the
-// page's add-sound modal. The state must outlive the operations' use of the hook.
-void InstallSoundboardHooks(SlotOperations& operations, SoundboardPageState& state);
-// Start-up: the shortcut texts, the stop key's capture, the three switches and the keyboard
-// chooser come from the program's key input.
-void ConnectSoundboardToKeys(SoundboardPageState& state, KeyInput& keys);
-
 // [SECTION] Shared by the page's files (internal)
 namespace soundboard_ui {
 
 struct FrameInfo; // per-frame copies the page's files share
 
-SoundboardSwitches& Switches(SoundboardPageState& st);
+// The switches as they are: the program's (through the session), else the page's own.
+const SoundboardSwitches& Switches(const PageContext& ctx, SoundboardPageState& st);
+// Flips one: 0 Auto, 1 Hear Music, 2 Keyboard.
+void SetSwitch(PageContext& ctx, SoundboardPageState& st, int which, bool on);
 // Records the last item's rectangle under id (a string literal).
 void RememberItem(SoundboardPageState& st, const char* id);
 // The key texts ("Phim %s  |  %.1fs", …) pass through here.
@@ -210,7 +191,7 @@ void drawBelowBoard(PageContext& ctx, SoundboardPageState& st, float width);
 void drawFileChooserModal(PageContext& ctx, SoundboardPageState& st);
 void ImportPickedFile(PageContext& ctx, SoundboardPageState& st, int slot, FilePickPurpose purpose,
                       const std::filesystem::path& path);
-void OpenMyInstants(SoundboardPageState& st);
+void OpenMyInstants(PageContext& ctx);
 
 } // namespace soundboard_ui
 

@@ -1,0 +1,43 @@
+#pragma once
+// Desktop services for tests: records what was opened and asked, never shows anything.
+
+#include "app/session/session_platform.h"
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zuvio::test {
+
+class FakeDesktop final : public DesktopServices {
+  public:
+    bool OpenUrl(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    bool OpenFolder(const std::filesystem::path& folder) override {
+        folders.push_back(folder);
+        return true;
+    }
+    SetupToolRun RunSetupTool(const std::atomic<bool>&) override {
+        ++setupRuns;
+        return {true, true, 0};
+    }
+    bool StartWithLogin() const override { return startWithLogin; }
+    bool SetStartWithLogin(bool enable) override { return startWithLogin = enable; }
+    bool MainWindowFront() const override { return front; }
+    bool InterfaceUp() const override { return true; }
+    bool TextInputActive() const override { return textInput; }
+    void Wake() override { wakes.fetch_add(1); }
+
+    std::vector<std::string> urls;
+    std::vector<std::filesystem::path> folders;
+    int setupRuns = 0;
+    bool startWithLogin = false;
+    bool front = false;
+    bool textInput = false;
+    std::atomic<int> wakes{0};
+};
+
+} // namespace zuvio::test
