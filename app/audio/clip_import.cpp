@@ -194,6 +194,8 @@ void SlotSet::ClearSlot(int i, bool deleteFile) {
         std::lock_guard lock(voiceLock_);
         CancelLoadLocked(slots_[i].voice);
         std::swap(slots_[i], old);
+        // The key keeps its volume: a file added to it later plays at the user's level.
+        slots_[i].slot.volume = old.slot.volume;
         if (!old.slot.file.empty()) stillUsed = FileInUseLocked(old.slot.file);
     }
     Save();

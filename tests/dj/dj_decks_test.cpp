@@ -55,7 +55,7 @@ float Peak(const std::vector<float>& v) {
 
 class DjTest : public test::SlotSetTest {
   protected:
-    DjTest() : dj(*slots, folder / "memes_data", [this] { return userAuto; }) {}
+    DjTest() : dj(*slots, folder / "memes_data", &userAuto) {}
 
     // One period of both outputs (the headphone playhead keeps up); the cable's samples.
     std::vector<float> Period() {
