@@ -282,6 +282,16 @@ void Session::ApplyPageRules(bool leftPiano) {
     if (!want && dj_->Shown()) dj_->leaveDjPage(now, !nav_.pianoShown);
 }
 
+void Session::SetAccountState(bool serviceConfigured, bool signedIn) {
+    accountServiceConfigured_ = serviceConfigured;
+    signedIn_ = signedIn;
+    if (!PagesUnlocked() && nav_.pianoShown) {
+        nav_.pianoShown = false;
+        ApplyPageRules(true);
+    }
+    ApplyPageRules(false);
+}
+
 PageSwitch Session::Navigate(SidebarItem clicked) {
     const PageSwitch sw = SwitchPage({nav_.settingsShown, nav_.djShown, nav_.pianoShown}, clicked,
                                      PagesUnlocked());

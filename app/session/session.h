@@ -128,6 +128,8 @@ class Session final : private KeyRouter, private SlotPagePort {
     // DJ and Piano open only when signed in, where an account service is configured.
     bool PagesUnlocked() const { return !accountServiceConfigured_ || signedIn_; }
     bool AccountServiceConfigured() const { return accountServiceConfigured_; }
+    // The account's state as the sign-in reports it: signing out closes DJ and Piano.
+    void SetAccountState(bool serviceConfigured, bool signedIn);
 
     // [SECTION] Messages for the window's modal (UI thread)
     void PostMessage(std::string text);

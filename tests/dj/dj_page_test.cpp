@@ -171,7 +171,7 @@ TEST_F(DjPageTest, TheCrossfaderAtItsLeftEndSilencesDeckB) {
     EXPECT_NEAR(Cable()[10], 8'000.0f / 32'768.0f, 1e-4f);
 }
 
-TEST_F(DjPageTest, PadsChooseRowsAndSigningOutClosesThePage) {
+TEST_F(DjPageTest, PadsChooseRows) {
     harness.Frames(2, Drawer());
     const auto pads = [this] {
         Draw();
@@ -199,15 +199,6 @@ TEST_F(DjPageTest, PadsChooseRowsAndSigningOutClosesThePage) {
     EXPECT_EQ(dj.SelectedRow(kDeckA), 0);
     harness.Click(at, pads); // well within 550 ms of the first click
     EXPECT_EQ(dj.SelectedRow(kDeckA), 10);
-
-    slots->PlaySlot(0);
-    ctx.accountServiceConfigured = true;
-    ctx.signedIn = false;
-    harness.Frame(Drawer());
-    EXPECT_FALSE(nav.djShown);
-    EXPECT_FALSE(dj.Shown());
-    EXPECT_FALSE(slots->DjMode());
-    EXPECT_FALSE(slots->QuerySlot(0, false).playing) << "the decks stop";
 }
 
 TEST_F(DjPageTest, RewindEditorClampsAndSaves) {

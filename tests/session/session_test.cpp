@@ -269,6 +269,21 @@ TEST_F(SessionTest, TheFirstRunSwitchesHaveOneOwner) {
     EXPECT_TRUE(s.Slots()->AutoStop());
 }
 
+TEST_F(SessionTest, SigningOutClosesTheDjPageAndStopsTheDecks) {
+    AddClip("Default", kW, "w.wav");
+    Session& s = Start();
+    ASSERT_TRUE(s.Slots()->WaitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(s.ShowPage(SessionPage::Dj));
+    s.PlayRequest(kW);
+    ASSERT_TRUE(s.Slots()->QuerySlot(kW, false).playing);
+    s.SetAccountState(true, false);
+    EXPECT_FALSE(s.Nav().djShown);
+    EXPECT_FALSE(s.Dj()->Shown());
+    EXPECT_FALSE(s.Slots()->DjMode());
+    EXPECT_FALSE(s.Slots()->QuerySlot(kW, false).playing) << "the decks stop";
+    EXPECT_FALSE(s.ShowPage(SessionPage::Piano)) << "locked until a sign-in";
+}
+
 TEST_F(SessionTest, EmptyingAKeyKeepsItsVolume) {
     AddClip("Default", kQ, "q.wav");
     Session& s = Start();
