@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,6 +57,13 @@ constexpr uint32_t kAudioVolume = 4;
 constexpr uint32_t kJackDescription = 1;
 constexpr uint32_t kEngineSupportedFormats = 5;
 constexpr uint32_t kLoopbackTapPoint = 0;
+
+// The image the build made, or another one named by ZUVIO_DRIVER_IMAGE (to try
+// an older or deliberately broken build against these cases).
+std::string ImagePath() {
+    const char* path = std::getenv("ZUVIO_DRIVER_IMAGE");
+    return path != nullptr && *path != 0 ? path : ZUVIO_DRIVER_IMAGE;
+}
 
 template <typename T> T Field(const void* base, size_t offset) {
     T v;
@@ -161,14 +170,14 @@ ChildResult RunInChild(const std::function<std::vector<int64_t>()>& body, unsign
 class DriverImage : public testing::Test {
   protected:
     void SetUp() override {
-        if (!std::ifstream(ZUVIO_DRIVER_IMAGE).good()) {
-            GTEST_SKIP() << "the cable driver image was not built (" ZUVIO_DRIVER_IMAGE
-                            "): x86_64-w64-mingw32-g++ or the mingw-w64 DDK headers are missing "
+        if (!std::ifstream(ImagePath()).good()) {
+            GTEST_SKIP() << "the cable driver image was not built (" << ImagePath()
+                         << "): x86_64-w64-mingw32-g++ or the mingw-w64 DDK headers are missing "
                             "(make deps); nothing of the image was tested";
         }
         ResetKernel();
         std::string error;
-        ASSERT_TRUE(image_.Load(ZUVIO_DRIVER_IMAGE, ResolveStandIn, &error)) << error;
+        ASSERT_TRUE(image_.Load(ImagePath(), ResolveStandIn, &error)) << error;
         driver_.assign(kDriverObjectBytes, 0);
         path_ = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ZuvioVirtualCable";
         registryPath_ = {static_cast<uint16_t>(path_.size() * 2),
@@ -414,12 +423,18 @@ TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
                 SetState(capture, state);
                 if (c.render) SetState(render, state);
             }
+            k.passiveHoldsNs.clear();
             for (int ms = 0; ms < 400; ++ms) {
                 ++k.nowMs; // due timers wait for the next passive-level clock read
                 Position(capture);
                 if (c.render) Position(render);
                 RunDueTimers();
             }
+            // How long a position query holds the stream lock (host time).
+            std::vector<uint64_t> holds = k.passiveHoldsNs;
+            std::sort(holds.begin(), holds.end());
+            const int64_t medianHold = holds.empty() ? 0 : int64_t(holds[holds.size() / 2]);
+            const int64_t maxHold = holds.empty() ? 0 : int64_t(holds.back());
             int64_t peak = 0;
             for (uint32_t i = 0; i < capture.size / 2; ++i) {
                 int16_t v;
@@ -440,11 +455,12 @@ TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
                     int64_t(k.violations.size()),
                     int64_t(k.timers.size()),
                     int64_t(k.mdlPages.size()),
-                    int64_t(k.longestHoldNs)};
+                    medianHold,
+                    maxHold};
         });
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(result.finished) << result.how;
-        ASSERT_EQ(result.values.size(), 6u) << "stream open failed: " << result.values[0];
+        ASSERT_EQ(result.values.size(), 7u) << "stream open failed: " << result.values[0];
         EXPECT_NEAR(result.values[0], c.level, 60) << "capture level";
         if (c.events) {
             EXPECT_GE(result.values[1], 30) << "notifications of 10 ms packets in 400 ms";
@@ -452,9 +468,11 @@ TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
         EXPECT_EQ(result.values[2], 0) << "IRQL or lock violations";
         EXPECT_EQ(result.values[3], 0) << "timers left after the streams closed";
         EXPECT_EQ(result.values[4], 0) << "buffer pages left after the streams closed";
-        std::printf("[ stream   ] %-32s level %5lld  longest lock hold %lld ns\n", c.name,
-                    static_cast<long long>(result.values[0]),
-                    static_cast<long long>(result.values[5]));
+        std::printf("[ stream   ] %-30s level %5lld; GetPosition holds its lock %lld ns "
+                    "(median), %lld ns (longest)\n",
+                    c.name, static_cast<long long>(result.values[0]),
+                    static_cast<long long>(result.values[5]),
+                    static_cast<long long>(result.values[6]));
     }
 }
 

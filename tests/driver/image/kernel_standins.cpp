@@ -460,15 +460,14 @@ ZUVIO_MSABI uint8_t KeAcquireSpinLockRaiseToDpc(uint64_t* lock) {
     const uint8_t old = gKernel->irql;
     gKernel->irql = kDispatchLevel;
     ++gKernel->spinAcquires;
-    gKernel->holdStartNs = HostNs();
+    if (old == kPassiveLevel) gKernel->holdStartNs = HostNs();
     return old;
 }
 ZUVIO_MSABI void KeReleaseSpinLock(uint64_t* lock, uint8_t old) {
     if (*lock == 0) gKernel->Violation("spin lock released while free");
     if (gKernel->irql != kDispatchLevel)
         gKernel->Violation("spin lock released below dispatch level");
-    const uint64_t held = HostNs() - gKernel->holdStartNs;
-    if (held > gKernel->longestHoldNs) gKernel->longestHoldNs = held;
+    if (old == kPassiveLevel) gKernel->passiveHoldsNs.push_back(HostNs() - gKernel->holdStartNs);
     *lock = 0;
     gKernel->irql = old;
 }

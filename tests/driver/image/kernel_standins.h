@@ -112,8 +112,10 @@ struct Kernel {
     size_t poolAllocations = 0;
     std::map<void*, Timer*> timers;
     size_t spinAcquires = 0;
-    uint64_t longestHoldNs = 0;
     uint64_t holdStartNs = 0;
+    // Host time each lock taken at passive level was held (the outermost lock
+    // of a position query or state change), in nanoseconds.
+    std::vector<uint64_t> passiveHoldsNs;
     std::map<void*, uint64_t> eventSignals;
 
     // Registry: whether the parameters key exists, and its DWORD values.
