@@ -51,6 +51,17 @@ constexpr Guid kSetEngine = {
     0x3A2F82DC, 0x886F, 0x4BAA, {0x9E, 0xB4, 0x08, 0x2B, 0x90, 0x25, 0xC5, 0x36}};
 constexpr Guid kSetLoopback = {
     0xB3648BC8, 0x5B91, 0x468A, {0xB9, 0x4D, 0xF4, 0x64, 0x12, 0x50, 0x91, 0x7C}};
+constexpr Guid kSetModule = {
+    0xC034FDB0, 0xFF75, 0x47C8, {0xAA, 0x3C, 0xEE, 0x46, 0x71, 0x6B, 0x50, 0xC6}};
+constexpr Guid kSetPosture = {
+    0xA3FB7B0D, 0x474E, 0x4F51, {0xA3, 0x79, 0x51, 0x28, 0x2D, 0xD4, 0xFA, 0x8F}};
+constexpr Guid kSetResourceManagement = {
+    0x0D2C5F41, 0x45E4, 0x4DE2, {0x87, 0x05, 0x1C, 0x93, 0xC1, 0xD3, 0x6B, 0x54}};
+constexpr uint32_t kModuleCommand = 2;
+constexpr uint32_t kPostureOrientation = 1;
+constexpr uint32_t kResourceGroup = 0;
+constexpr uint32_t kEngineDeviceFormat = 4;
+constexpr uint32_t kEngineBufferSizeRange = 7;
 constexpr Guid kUnknownSet = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr uint32_t kPinProposedFormat = 14;
 constexpr uint32_t kAudioVolume = 4;
@@ -595,6 +606,60 @@ TEST_F(DriverImage, MalformedPropertyRequestsAreAnsweredWithoutFaulting) {
          -1,
          kSuccess,
          112},
+        {"module command, instance shorter than a module id", speaker, kSetModule, kModuleCommand,
+         kVerbGet, true, pin0, 4, true, std::vector<uint8_t>(16), -1, kInvalidParameter, any},
+        {"buffer size range, instance null",
+         speaker,
+         kSetEngine,
+         kEngineBufferSizeRange,
+         kVerbGet,
+         false,
+         {},
+         104,
+         true,
+         std::vector<uint8_t>(8),
+         -1,
+         kInvalidParameter,
+         any},
+        {"engine device format set, FormatSize beyond the value",
+         speaker,
+         kSetEngine,
+         kEngineDeviceFormat,
+         kVerbSet,
+         false,
+         {},
+         0,
+         true,
+         lying,
+         -1,
+         kInvalidParameter,
+         any},
+        {"posture set, value of 1 byte",
+         speakerTopology,
+         kSetPosture,
+         kPostureOrientation,
+         kVerbSet,
+         false,
+         {},
+         0,
+         true,
+         std::vector<uint8_t>(1),
+         -1,
+         kBufferTooSmall,
+         any},
+        {"resource group set, value of 3 bytes",
+         speakerTopology,
+         kSetResourceManagement,
+         kResourceGroup,
+         kVerbSet,
+         false,
+         {},
+         0,
+         true,
+         std::vector<uint8_t>(3),
+         -1,
+         kBufferTooSmall,
+         any},
         {"loopback tap point",
          speaker,
          kSetLoopback,
