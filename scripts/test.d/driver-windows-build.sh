@@ -9,6 +9,8 @@
 # no debug sections and no symbol table. Loading the driver needs Windows
 # (README, "The cable driver"); tests/driver/image runs the image in a
 # user-mode loader.
+# ZUVIO_CABLE_VARIANT=no-offload builds the bring-up variant of
+# driver/cable_build.h into windows-check/driver-sys-no-offload instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-build}
@@ -24,7 +26,12 @@ DDK=$("$CXX" -print-sysroot 2>/dev/null)/include/ddk
 [ -d "$DDK" ] || DDK=/usr/share/mingw-w64/include/ddk
 [ -f "$DDK/portcls.h" ] || { echo "driver-windows-build: mingw-w64 DDK headers missing ($DDK)"; exit 1; }
 
-out="$BUILD_DIR/windows-check/driver-sys"
+variant=${ZUVIO_CABLE_VARIANT:-}
+case "$variant" in
+  "") out="$BUILD_DIR/windows-check/driver-sys"; variant_flags=() ;;
+  no-offload) out="$BUILD_DIR/windows-check/driver-sys-no-offload"; variant_flags=(-DZUVIO_CABLE_NO_OFFLOAD) ;;
+  *) echo "driver-windows-build: unknown ZUVIO_CABLE_VARIANT $variant"; exit 1 ;;
+esac
 rm -rf "$out"
 mkdir -p "$out"
 flags=(-std=c++20 -O2 -Wall -Wextra -Werror -I. -isystem "$DDK"
@@ -32,7 +39,8 @@ flags=(-std=c++20 -O2 -Wall -Wextra -Werror -I. -isystem "$DDK"
   -mno-red-zone -fno-builtin-malloc
   -D_WIN32_WINNT=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -DZUVIO_KERNEL_BUILD
   # mingw-w64's wdm.h and intrin.h both define these two.
-  -D__INTRINSIC_DEFINED_InterlockedBitTestAndSet -D__INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+  -D__INTRINSIC_DEFINED_InterlockedBitTestAndSet -D__INTRINSIC_DEFINED_InterlockedBitTestAndReset
+  "${variant_flags[@]}")
 
 objects=()
 for src in driver/*.cpp driver/windows/*.cpp; do

@@ -180,15 +180,17 @@ ChildResult RunInChild(const std::function<std::vector<int64_t>()>& body, unsign
 
 class DriverImage : public testing::Test {
   protected:
+    virtual std::string Path() const { return ImagePath(); }
+
     void SetUp() override {
-        if (!std::ifstream(ImagePath()).good()) {
-            GTEST_SKIP() << "the cable driver image was not built (" << ImagePath()
+        if (!std::ifstream(Path()).good()) {
+            GTEST_SKIP() << "the cable driver image was not built (" << Path()
                          << "): x86_64-w64-mingw32-g++ or the mingw-w64 DDK headers are missing "
                             "(make deps); nothing of the image was tested";
         }
         ResetKernel();
         std::string error;
-        ASSERT_TRUE(image_.Load(ImagePath(), ResolveStandIn, &error)) << error;
+        ASSERT_TRUE(image_.Load(Path(), ResolveStandIn, &error)) << error;
         driver_.assign(kDriverObjectBytes, 0);
         path_ = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ZuvioVirtualCable";
         registryPath_ = {static_cast<uint16_t>(path_.size() * 2),
@@ -394,6 +396,70 @@ uint64_t Position(ImageStream& s) {
     return position[0];
 }
 
+// One tone case in the calling process: capture on the microphone, a 1 kHz
+// tone of amplitude 7000 in the speaker's buffer, 400 ms of simulated time.
+// Returns {capture peak, capture notifications, violations, timers left,
+// buffer pages left, median and longest lock hold of a position query}.
+std::vector<int64_t> ToneCase(void* speaker, void* mic, bool withEvents, bool withRender) {
+    Kernel& k = TheKernel();
+    const struct {
+        bool events;
+        bool render;
+    } c{withEvents, withRender};
+    // Timers that fall due while the image asks the time at passive
+    // level interrupt it there, as a DPC would on its processor.
+    k.deliverTimersWhenPassive = true;
+    ImageStream render, capture;
+    if (OpenStream(mic, 1, true, 1, c.events, &capture) != kSuccess) return {-1};
+    if (c.render && OpenStream(speaker, 0, false, 2, c.events, &render) != kSuccess) {
+        return {-2};
+    }
+    // A 1 kHz tone that fills the render buffer seamlessly (48 frames a period).
+    for (uint32_t f = 0; c.render && f < render.size / 4; ++f) {
+        const auto v = static_cast<int16_t>(std::lround(7000 * std::sin(2 * M_PI * f / 48.0)));
+        std::memcpy(render.buffer + 4 * f, &v, 2);
+        std::memcpy(render.buffer + 4 * f + 2, &v, 2);
+    }
+    for (int state : {1, 2, 3}) {
+        SetState(capture, state);
+        if (c.render) SetState(render, state);
+    }
+    k.passiveHoldsNs.clear();
+    for (int ms = 0; ms < 400; ++ms) {
+        ++k.nowMs; // due timers wait for the next passive-level clock read
+        Position(capture);
+        if (c.render) Position(render);
+        RunDueTimers();
+    }
+    // How long a position query holds the stream lock (host time).
+    std::vector<uint64_t> holds = k.passiveHoldsNs;
+    std::sort(holds.begin(), holds.end());
+    const int64_t medianHold = holds.empty() ? 0 : int64_t(holds[holds.size() / 2]);
+    const int64_t maxHold = holds.empty() ? 0 : int64_t(holds.back());
+    int64_t peak = 0;
+    for (uint32_t i = 0; i < capture.size / 2; ++i) {
+        int16_t v;
+        std::memcpy(&v, capture.buffer + 2 * i, 2);
+        peak = std::max<int64_t>(peak, std::abs(int(v)));
+    }
+    const int64_t signals = c.events ? int64_t(k.eventSignals[capture.event]) : -1;
+    for (int state : {2, 1, 0}) {
+        SetState(capture, state);
+        if (c.render) SetState(render, state);
+    }
+    CallSlot<uint32_t>(capture.object, 2);
+    if (c.render) CallSlot<uint32_t>(render.object, 2);
+    CallSlot<uint32_t>(capture.portStream, 2);
+    if (c.render) CallSlot<uint32_t>(render.portStream, 2);
+    return {peak,
+            signals,
+            int64_t(k.violations.size()),
+            int64_t(k.timers.size()),
+            int64_t(k.mdlPages.size()),
+            medianHold,
+            maxHold};
+}
+
 TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
     struct Case {
         const char* name;
@@ -406,7 +472,6 @@ TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
         {"polled mode", false, true, 7000},
         {"event mode, nothing rendered", true, false, 0},
     };
-    Kernel& k = TheKernel();
     ASSERT_EQ(Entry(), kSuccess);
     ASSERT_EQ(Start(), kSuccess);
     void* speaker = Miniport(u"WaveSpeaker");
@@ -414,61 +479,8 @@ TEST_F(DriverImage, StreamsCarryAToneFromSpeakerToMicrophone) {
     ASSERT_NE(speaker, nullptr);
     ASSERT_NE(mic, nullptr);
     for (const Case& c : cases) {
-        const ChildResult result = RunInChild([&]() -> std::vector<int64_t> {
-            // Timers that fall due while the image asks the time at passive
-            // level interrupt it there, as a DPC would on its processor.
-            k.deliverTimersWhenPassive = true;
-            ImageStream render, capture;
-            if (OpenStream(mic, 1, true, 1, c.events, &capture) != kSuccess) return {-1};
-            if (c.render && OpenStream(speaker, 0, false, 2, c.events, &render) != kSuccess) {
-                return {-2};
-            }
-            // A 1 kHz tone that fills the render buffer seamlessly (48 frames a period).
-            for (uint32_t f = 0; c.render && f < render.size / 4; ++f) {
-                const auto v =
-                    static_cast<int16_t>(std::lround(7000 * std::sin(2 * M_PI * f / 48.0)));
-                std::memcpy(render.buffer + 4 * f, &v, 2);
-                std::memcpy(render.buffer + 4 * f + 2, &v, 2);
-            }
-            for (int state : {1, 2, 3}) {
-                SetState(capture, state);
-                if (c.render) SetState(render, state);
-            }
-            k.passiveHoldsNs.clear();
-            for (int ms = 0; ms < 400; ++ms) {
-                ++k.nowMs; // due timers wait for the next passive-level clock read
-                Position(capture);
-                if (c.render) Position(render);
-                RunDueTimers();
-            }
-            // How long a position query holds the stream lock (host time).
-            std::vector<uint64_t> holds = k.passiveHoldsNs;
-            std::sort(holds.begin(), holds.end());
-            const int64_t medianHold = holds.empty() ? 0 : int64_t(holds[holds.size() / 2]);
-            const int64_t maxHold = holds.empty() ? 0 : int64_t(holds.back());
-            int64_t peak = 0;
-            for (uint32_t i = 0; i < capture.size / 2; ++i) {
-                int16_t v;
-                std::memcpy(&v, capture.buffer + 2 * i, 2);
-                peak = std::max<int64_t>(peak, std::abs(int(v)));
-            }
-            const int64_t signals = c.events ? int64_t(k.eventSignals[capture.event]) : -1;
-            for (int state : {2, 1, 0}) {
-                SetState(capture, state);
-                if (c.render) SetState(render, state);
-            }
-            CallSlot<uint32_t>(capture.object, 2);
-            if (c.render) CallSlot<uint32_t>(render.object, 2);
-            CallSlot<uint32_t>(capture.portStream, 2);
-            if (c.render) CallSlot<uint32_t>(render.portStream, 2);
-            return {peak,
-                    signals,
-                    int64_t(k.violations.size()),
-                    int64_t(k.timers.size()),
-                    int64_t(k.mdlPages.size()),
-                    medianHold,
-                    maxHold};
-        });
+        const ChildResult result =
+            RunInChild([&] { return ToneCase(speaker, mic, c.events, c.render); });
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(result.finished) << result.how;
         ASSERT_EQ(result.values.size(), 7u) << "stream open failed: " << result.values[0];
@@ -736,6 +748,37 @@ TEST_F(DriverImage, ShortBufferPagesFailTheAllocationCleanly) {
     if (render.object != nullptr) CallSlot<uint32_t>(render.object, 2);
     CallSlot<uint32_t>(render.portStream, 2);
     EXPECT_TRUE(k.timers.empty());
+}
+
+// The bring-up build (driver/cable_build.h): the speaker's wave filter has the
+// system pin and its bridge only, and the cable works the same.
+class DriverImageNoOffload : public DriverImage {
+  protected:
+    std::string Path() const override { return ZUVIO_DRIVER_IMAGE_NO_OFFLOAD; }
+};
+
+TEST_F(DriverImageNoOffload, SpeakerFilterWithoutOffloadStillCarriesTheTone) {
+    Kernel& k = TheKernel();
+    ASSERT_EQ(Entry(), kSuccess);
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(k.connections, (std::vector<std::string>{"WaveSpeaker:1->TopologySpeaker:0",
+                                                       "TopologyMicIn:1->WaveMicIn:0"}));
+    void* speaker = Miniport(u"WaveSpeaker");
+    void* mic = Miniport(u"WaveMicIn");
+    ASSERT_NE(speaker, nullptr);
+    void* descriptor = nullptr;
+    CallSlot<uint32_t, void**>(speaker, 3, &descriptor);
+    EXPECT_EQ(Field<uint32_t>(descriptor, 20), 2u) << "pins";
+    EXPECT_EQ(Field<uint32_t>(descriptor, 36), 0u) << "nodes";
+    EXPECT_EQ(FindItem(speaker, kSetEngine, kEngineSupportedFormats), nullptr);
+    const ChildResult result = RunInChild([&] { return ToneCase(speaker, mic, true, true); });
+    ASSERT_TRUE(result.finished) << result.how;
+    ASSERT_EQ(result.values.size(), 7u) << "stream open failed: " << result.values[0];
+    EXPECT_NEAR(result.values[0], 7000, 60) << "capture level";
+    EXPECT_EQ(result.values[2], 0) << "IRQL or lock violations";
+    ASSERT_EQ(Pnp(2), kSuccess);
+    Unload();
+    EXPECT_TRUE(k.pool.empty()) << k.pool.size() << " pool blocks not freed";
 }
 
 } // namespace
