@@ -87,9 +87,9 @@ const FilterDescriptor kFilters[] = {
      kWaveSpeakerNodes, CountOf(kWaveSpeakerNodes), kWaveSpeakerConnections,
      CountOf(kWaveSpeakerConnections), kWaveRenderCategories, CountOf(kWaveRenderCategories)},
 #else
-    {FilterId::WaveSpeaker, u"WaveSpeaker", kWaveSpeakerPins, CountOf(kWaveSpeakerPins), nullptr,
-     0, kWaveSpeakerConnections,
-     CountOf(kWaveSpeakerConnections), kWaveRenderCategories, CountOf(kWaveRenderCategories)},
+    {FilterId::WaveSpeaker, u"WaveSpeaker", kWaveSpeakerPins, CountOf(kWaveSpeakerPins), nullptr, 0,
+     kWaveSpeakerConnections, CountOf(kWaveSpeakerConnections), kWaveRenderCategories,
+     CountOf(kWaveRenderCategories)},
 #endif
     {FilterId::TopologySpeaker, u"TopologySpeaker", kTopologySpeakerPins,
      CountOf(kTopologySpeakerPins), nullptr, 0, kTopologySpeakerConnections,
