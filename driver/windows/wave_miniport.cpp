@@ -273,7 +273,9 @@ class WaveStream final : public IMiniportWaveRTStreamNotification {
         // FIXME: the packet interfaces (IMiniportWaveRTInputStream,
         // IMiniportWaveRTOutputStream) are not declared by mingw-w64; without
         // them the audio engine drives the stream by notification events,
-        // and the core's packet calls stay unused on Windows.
+        // the core's packet calls stay unused on Windows, and every byte a
+        // client renders is audio (NewStream tells the core no packet
+        // interface is exposed).
         if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMiniportWaveRTStream) ||
             IsEqualGUID(iid, IID_IMiniportWaveRTStreamNotification)) {
             *object = static_cast<IMiniportWaveRTStreamNotification*>(this);
@@ -375,6 +377,7 @@ NTSTATUS WaveMiniport::NewStream(PMINIPORTWAVERTSTREAM* stream, PPORTWAVERTSTREA
     NewStreamRequest request;
     request.pinId = pin;
     request.capture = capture != FALSE;
+    request.packetInterface = false; // see WaveStream::QueryInterface
     if (!ToWaveFormat(format, &request.format)) return STATUS_NO_MATCH;
     // FIXME: a processing-mode attribute list after the format is not parsed
     // here yet; such streams open in the default mode.
