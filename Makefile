@@ -5,7 +5,7 @@ RELEASE_DIR ?= build-release
 TSAN_DIR    ?= build-tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build release run test tsan bench screenshots format clean
+.PHONY: all deps configure build release run test tsan bench screenshots format clean driver-package
 
 all: build
 
@@ -43,6 +43,11 @@ bench: deps
 # The pages as users see them, in both languages and two window sizes, as PNG files.
 screenshots: release
 	@scripts/screenshots.sh $(RELEASE_DIR) $(RELEASE_DIR)/screenshots
+
+# The cable driver's installation package, test-signed with a certificate made at build
+# time (README, "The cable driver (Windows)" says what remains to do on Windows).
+driver-package: deps
+	@scripts/test.d/driver-package.sh $(BUILD_DIR)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -41,8 +41,9 @@ DriverStatus CableMiniport::NewStream(const NewStreamRequest& request, CableStre
 
     for (CableStream& stream : streams_) {
         if (stream.InUse()) continue;
-        const StreamSetup setup{filter_,         request.pinId,  pin->kind,
-                                request.capture, request.format, mode};
+        const StreamSetup setup{
+            filter_, request.pinId,          pin->kind, request.capture, request.format,
+            mode,    request.packetInterface};
         status = stream.Init(setup, *services_, *cable_);
         if (!IsSuccess(status)) {
             stream.Destroy();

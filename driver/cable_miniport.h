@@ -24,6 +24,10 @@ struct NewStreamRequest {
     bool capture = false;
     WaveFormat format{};
     const FormatAttributeList* attributes = nullptr; // optional
+    // The glue hands the stream's packet interface (SetWritePacket) to the
+    // audio engine: only then is a render buffer's content limited to the
+    // packets the client declared written from the first byte on.
+    bool packetInterface = false;
 };
 
 struct DeviceDescription {

@@ -29,6 +29,8 @@ DriverStatus CableStream::Init(const StreamSetup& setup, KernelServices& service
     format_ = setup.format;
     mode_ = setup.mode;
     cableFormat_ = IsCableFormat(format_);
+    packetInterface_ = setup.packetInterface;
+    packetsSeen_ = false;
     feedsCable_ =
         !capture_ && filter_ == WaveFilterKind::Speaker && pinKind_ == PinKind::SystemRender;
     readsCable_ =
@@ -202,8 +204,9 @@ void CableStream::ReadRenderLocked(uint32_t bytes) {
         const uint64_t pieceEnd = Min(end, pos + (size - offset));
         uint64_t segmentEnd = pieceEnd;
         bool valid = true;
-        if (notificationCount_ != 0) {
-            // Only what the client declared written is audio; the rest is silence.
+        if (notificationCount_ != 0 && (packetsSeen_ || packetInterface_)) {
+            // A packet client: only what it declared written is audio, the
+            // rest (a packet it missed) is silence.
             if (pos < validStart_) {
                 valid = false;
                 segmentEnd = Min(pieceEnd, validStart_);
@@ -320,7 +323,10 @@ void CableStream::OnTimer() {
         packetCounter_ = counter;
         packet = counter;
         if (!grew && !eosReached_) return;
-        if (!capture_ && !eosReached_ && !writePacketSeen_.exchange(false)) missingWrite = true;
+        const bool packetClient = packetsSeen_ || packetInterface_;
+        if (!capture_ && !eosReached_ && packetClient && !writePacketSeen_.exchange(false)) {
+            missingWrite = true;
+        }
         for (uint32_t i = 0; i < eventCount_; ++i)
             toSignal[signalCount++] = events_[i];
         stopTimer = eosReached_;
@@ -387,6 +393,7 @@ DriverStatus CableStream::SetWritePacket(uint32_t packetNumber, uint32_t flags, 
         lastWriteOffset_ = static_cast<uint32_t>(offset);
         anyWriteOffset_ = true;
         writePacketSeen_.store(true);
+        packetsSeen_ = true;
         eosReceived_ = endOfStream;
         if (feedsCable_) {
             const uint64_t start = expected * packetSize;

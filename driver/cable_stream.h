@@ -70,6 +70,7 @@ struct StreamSetup {
     bool capture;
     WaveFormat format;
     ProcessingMode mode;
+    bool packetInterface = false; // see NewStreamRequest
 };
 
 class CableStream {
@@ -147,6 +148,7 @@ class CableStream {
     bool feedsCable_ = false;
     bool readsCable_ = false;
     bool cableFormat_ = false;
+    bool packetInterface_ = false;
     WaveFormat format_{};
     ProcessingMode mode_ = ProcessingMode::Default;
 
@@ -175,6 +177,10 @@ class CableStream {
     bool eosReached_ = false;
     uint64_t validStart_ = 0;
     uint64_t validEnd_ = 0;
+    // The client has declared a packet written (SetWritePacket) since Init:
+    // from then on the valid-data window decides what is audio. A client in
+    // plain event mode never declares packets, and all it renders is audio.
+    bool packetsSeen_ = false;
     bool drmBlocked_ = false;
     uint32_t contentId_ = 0;
     LoopbackReader reader_;

@@ -1,5 +1,7 @@
 #include "driver/endpoint_pairs.h"
 
+#include "driver/cable_build.h"
+
 namespace zuvio {
 
 namespace {
@@ -16,7 +18,7 @@ const DeviceInterfaceProperty kRenderWaveProperties[] = {
      &kRenderPacketSizeConstraints},
 };
 
-constexpr PhysicalConnection kRenderConnections[] = {{0, 3, 1}};
+constexpr PhysicalConnection kRenderConnections[] = {{0, kSpeakerBridgePin, 1}};
 constexpr PhysicalConnection kCaptureConnections[] = {{1, 0, 0}};
 
 const char* const kRenderModules[] = {
@@ -42,7 +44,7 @@ const EndpointPair kRenderPair = {
     2,
     kRenderConnections,
     1,
-    1,
+    kCableOffload ? 1u : 0u, // offload supported
     kRenderModules,
     3,
 };

@@ -1,5 +1,6 @@
 #include "driver/filter_descriptors.h"
 
+#include "driver/cable_build.h"
 #include "driver/ks_guids.h"
 
 namespace zuvio {
@@ -14,6 +15,7 @@ using ks::kCategoryAudio;
 
 // [SECTION] WaveSpeaker: system, offload and loopback pins around the engine node
 
+#if !defined(ZUVIO_CABLE_NO_OFFLOAD)
 constexpr FilterPin kWaveSpeakerPins[] = {
     {0, PinFlow::In, PinCommunication::Sink, &kCategoryAudio, 6, PinKind::SystemRender},
     {1, PinFlow::In, PinCommunication::Sink, &kCategoryAudio, 3, PinKind::OffloadRender},
@@ -27,6 +29,17 @@ constexpr FilterConnection kWaveSpeakerConnections[] = {
     {kSpeakerEngineNode, kEngineNodeLoopbackOut, kFilterPinEnd, 2},
     {kSpeakerEngineNode, kEngineNodeBridgeOut, kFilterPinEnd, 3},
 };
+#else
+// Bring-up build (cable_build.h): the system pin straight to the bridge.
+constexpr FilterPin kWaveSpeakerPins[] = {
+    {0, PinFlow::In, PinCommunication::Sink, &kCategoryAudio, 6, PinKind::SystemRender},
+    {kSpeakerBridgePin, PinFlow::Out, PinCommunication::Bridge, &ks::kNodeAnalogConnector, 0,
+     PinKind::Bridge},
+};
+constexpr FilterConnection kWaveSpeakerConnections[] = {
+    {kFilterPinEnd, 0, kFilterPinEnd, kSpeakerBridgePin},
+};
+#endif
 const GuidValue* const kWaveRenderCategories[] = {&kCategoryAudio, &ks::kCategoryRender,
                                                   &ks::kCategoryRealtime};
 
@@ -69,9 +82,15 @@ constexpr FilterConnection kTopologyMicInConnections[] = {
 };
 
 const FilterDescriptor kFilters[] = {
+#if !defined(ZUVIO_CABLE_NO_OFFLOAD)
     {FilterId::WaveSpeaker, u"WaveSpeaker", kWaveSpeakerPins, CountOf(kWaveSpeakerPins),
      kWaveSpeakerNodes, CountOf(kWaveSpeakerNodes), kWaveSpeakerConnections,
      CountOf(kWaveSpeakerConnections), kWaveRenderCategories, CountOf(kWaveRenderCategories)},
+#else
+    {FilterId::WaveSpeaker, u"WaveSpeaker", kWaveSpeakerPins, CountOf(kWaveSpeakerPins), nullptr, 0,
+     kWaveSpeakerConnections, CountOf(kWaveSpeakerConnections), kWaveRenderCategories,
+     CountOf(kWaveRenderCategories)},
+#endif
     {FilterId::TopologySpeaker, u"TopologySpeaker", kTopologySpeakerPins,
      CountOf(kTopologySpeakerPins), nullptr, 0, kTopologySpeakerConnections,
      CountOf(kTopologySpeakerConnections), kTopologyCategories, CountOf(kTopologyCategories)},

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/cable_miniport.h"
 #include "driver/topology_properties.h"
 #include "driver/wave_format.h"
 
@@ -192,6 +193,22 @@ void WriteFormat(Bytes& out, const WaveFormat& format) {
     out.Guid(kSubtypePcm);
 }
 
+// The offload engine's one device format: 2 channels, 48 kHz, 16 bits.
+WaveFormat EngineDeviceFormat() {
+    return MakePcm16Format(2, 48000);
+}
+
+// A set's value as a wave data format, with its size rules.
+DriverStatus ReadSetFormat(const PropertyRequest& request, WaveFormat* format) {
+    if (request.value == nullptr || request.valueSize < kDataFormatBytes + kWaveFormatExBytes) {
+        return DriverStatus::BufferTooSmall;
+    }
+    if (!ReadWaveDataFormat(request.value, request.valueSize, format)) {
+        return DriverStatus::InvalidParameter;
+    }
+    return DriverStatus::Success;
+}
+
 DriverStatus BufferSizeRange(PropertyRequest& request) {
     // The instance is the data format asked about; its bytes per second sit
     // after the KSDATAFORMAT header and the WAVEFORMATEX tag, channels and rate.
@@ -220,10 +237,30 @@ DriverStatus EngineProperty(FilterProperty property, PropertyRequest& request,
         out.U32(2); // loopback pin
         return Reply(request, out);
     case FilterProperty::EngineDeviceFormat:
+        if (request.verb == PropertyVerb::Set) {
+            // The engine may set the device format to one it was offered.
+            WaveFormat format;
+            const DriverStatus status = ReadSetFormat(request, &format);
+            if (!IsSuccess(status)) return status;
+            return FormatsEqual(format, EngineDeviceFormat()) ? DriverStatus::Success
+                                                              : DriverStatus::NotSupported;
+        }
+        WriteFormat(out, EngineDeviceFormat());
+        return Reply(request, out);
     case FilterProperty::EngineMixFormat:
         if (request.verb == PropertyVerb::Set) return DriverStatus::InvalidDeviceRequest;
-        WriteFormat(out, MakePcm16Format(2, 48000));
+        WriteFormat(out, EngineDeviceFormat());
         return Reply(request, out);
+    case FilterProperty::EngineSupportedDeviceFormats:
+        // KSMULTIPLE_ITEM with the one format.
+        out.U32(kMultipleItemBytes + kWaveDataFormatBytes);
+        out.U32(1);
+        WriteFormat(out, EngineDeviceFormat());
+        return Reply(request, out);
+    case FilterProperty::LoopbackTapPointCaps: {
+        const uint32_t caps = kLoopbackTapPointPreVolumeMute;
+        return Reply(request, &caps, 4);
+    }
     case FilterProperty::EngineBufferSizeRange:
         return BufferSizeRange(request);
     case FilterProperty::EngineLfxEnable:
@@ -244,7 +281,72 @@ DriverStatus EngineProperty(FilterProperty property, PropertyRequest& request,
     }
 }
 
+uint16_t U16At(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t U32At(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 } // namespace
+
+bool ReadWaveDataFormat(const void* bytes, uint32_t size, WaveFormat* format) {
+    if (bytes == nullptr || size < kDataFormatBytes + kWaveFormatExBytes) return false;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    const uint32_t formatSize = U32At(p);
+    if (formatSize > size || formatSize < kDataFormatBytes + kWaveFormatExBytes) return false;
+    GuidValue specifier;
+    std::memcpy(&specifier, p + 48, sizeof(specifier));
+    if (!SameGuid(specifier, kSpecifierWaveFormatEx)) return false;
+    const uint8_t* wave = p + kDataFormatBytes;
+    WaveFormat out;
+    out.formatTag = U16At(wave);
+    out.channels = U16At(wave + 2);
+    out.samplesPerSec = U32At(wave + 4);
+    out.avgBytesPerSec = U32At(wave + 8);
+    out.blockAlign = U16At(wave + 12);
+    out.bitsPerSample = U16At(wave + 14);
+    out.extraSize = U16At(wave + 16);
+    out.subFormat = SubFormat::None;
+    if (out.formatTag == kWaveFormatExtensible && out.extraSize >= kExtensibleExtraSize &&
+        formatSize >= kWaveDataFormatBytes) {
+        out.validBitsPerSample = U16At(wave + 18);
+        out.channelMask = U32At(wave + 20);
+        GuidValue sub;
+        std::memcpy(&sub, wave + 24, sizeof(sub));
+        out.subFormat = SameGuid(sub, kSubtypePcm) ? SubFormat::Pcm : SubFormat::Other;
+    }
+    *format = out;
+    return true;
+}
+
+DriverStatus HandleProposedFormat(CableMiniport& miniport, PropertyRequest& request) {
+    request.bytesReturned = 0;
+    if (request.instance == nullptr || request.instanceSize < sizeof(uint32_t)) {
+        return DriverStatus::InvalidParameter;
+    }
+    uint32_t pin = 0;
+    std::memcpy(&pin, request.instance, sizeof(pin));
+    WaveFormat format;
+    if (request.verb == PropertyVerb::Set) {
+        const DriverStatus status = ReadSetFormat(request, &format);
+        if (!IsSuccess(status)) return status;
+        return miniport.SetProposedFormat(pin, format);
+    }
+    if (request.valueSize != 0 &&
+        (request.value == nullptr || request.valueSize < kWaveDataFormatBytes)) {
+        return DriverStatus::BufferTooSmall;
+    }
+    const DriverStatus status = miniport.GetProposedFormat(pin, &format);
+    if (!IsSuccess(status)) return status;
+    Bytes out;
+    WriteFormat(out, format);
+    return Reply(request, out);
+}
 
 DriverStatus HandleFilterProperty(FilterId filter, FilterProperty property,
                                   PropertyRequest& request, FilterPropertyState& state) {
@@ -296,6 +398,8 @@ DriverStatus HandleFilterProperty(FilterId filter, FilterProperty property,
         case FilterProperty::EffectsList:
             // No effects of our own: the list is empty.
             return Reply(request, nullptr, 0);
+        case FilterProperty::ProposedFormat:
+            return DriverStatus::InvalidDeviceRequest; // HandleProposedFormat
         default:
             return EngineProperty(property, request, state);
         }

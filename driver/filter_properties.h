@@ -13,6 +13,7 @@
 
 #include "driver/driver_status.h"
 #include "driver/filter_descriptors.h"
+#include "driver/wave_format.h"
 
 namespace zuvio {
 
@@ -37,6 +38,9 @@ enum class FilterProperty : uint8_t {
     EngineVolume,
     EnginePeakMeter,
     EngineLoopbackProtection,
+    EngineSupportedDeviceFormats,
+    ProposedFormat,       // KSPROPSETID_Pin, on both wave filters (HandleProposedFormat)
+    LoopbackTapPointCaps, // KSPROPSETID_AudioLoopback, on the speaker's loopback pin
 };
 
 struct PropertyRequest {
@@ -64,10 +68,24 @@ struct FilterPropertyState {
 };
 
 // A get with valueSize 0 reports the size through bytesReturned with
-// BufferOverflow; a short buffer is BufferTooSmall. A property the filter
-// does not answer is InvalidDeviceRequest.
+// BufferOverflow; a short buffer (or none) is BufferTooSmall, a missing or
+// short instance InvalidParameter. A property the filter does not answer is
+// InvalidDeviceRequest. Nothing is read or written outside the sizes given.
 DriverStatus HandleFilterProperty(FilterId filter, FilterProperty property,
                                   PropertyRequest& request, FilterPropertyState& state);
+
+class CableMiniport;
+
+// The proposed data format of a wave filter's streaming pin: the instance is
+// the pin id (KSP_PIN after its KSPROPERTY header), the value a KSDATAFORMAT
+// followed by its WAVEFORMATEX(TENSIBLE). Same size rules as above; a format
+// whose FormatSize claims more than the value holds is InvalidParameter.
+DriverStatus HandleProposedFormat(CableMiniport& miniport, PropertyRequest& request);
+
+// A KSDATAFORMAT with a WAVEFORMATEX specifier read from `size` bytes: false
+// when the bytes are short, FormatSize exceeds them or is below header plus
+// WAVEFORMATEX. The extension is read only when FormatSize covers it.
+bool ReadWaveDataFormat(const void* bytes, uint32_t size, WaveFormat* format);
 
 // Payload sizes, as the WDK structures are.
 constexpr uint32_t kMultipleItemBytes = 8;       // KSMULTIPLE_ITEM
@@ -80,6 +98,10 @@ constexpr uint32_t kEngineDescriptorBytes = 12;  // KSAUDIOENGINE_DESCRIPTOR
 constexpr uint32_t kDataFormatBytes = 64;        // KSDATAFORMAT
 constexpr uint32_t kWaveFormatExtensibleBytes = 40;
 constexpr uint32_t kWaveFormatExBytes = 18;
+constexpr uint32_t kWaveDataFormatBytes = kDataFormatBytes + kWaveFormatExtensibleBytes;
+// AUDIOLOOPBACK_TAPPOINT_CAPS_PREVOLUMEMUTE: the loopback pin carries the mix
+// before endpoint volume and mute (the capability every endpoint must have).
+constexpr uint32_t kLoopbackTapPointPreVolumeMute = 0x1;
 
 // The class id of the render endpoint's audio modules, one instance each.
 extern const GuidValue kModuleClassIds[3];

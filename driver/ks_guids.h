@@ -34,9 +34,13 @@ inline constexpr GuidValue kNodeMute = {
     0x02B223C0, 0xC557, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
 inline constexpr GuidValue kNodePeakMeter = {
     0xA085651E, 0x5F0D, 0x4B36, {0xA8, 0x69, 0xD1, 0x95, 0xD6, 0xAB, 0x4B, 0x9E}};
-// FIXME: the two Windows 8 node types below are missing from mingw-w64's
-// ksmedia.h; the values are the WDK's as we know them and are still to be
-// checked against the WDK header on a Windows build machine.
+// The two Windows 8 node types below are in neither mingw-w64's headers
+// (/usr/share/mingw-w64/include, searched for both values) nor the pages of
+// the Windows driver documentation at hand, which name them without their
+// values. They are the values we have and the only identifiers here not
+// confirmed; the others are in mingw-w64's ks.h and ksmedia.h under their KS names.
+// A wrong value shows as an offload pin the audio engine does not use and a
+// loopback pin it does not list, never as a fault.
 inline constexpr GuidValue kNodeAudioEngine = {
     0x35CAF6E4, 0xF3B3, 0x4168, {0xBB, 0x4B, 0x55, 0xE7, 0x7A, 0x46, 0x1C, 0x7E}};
 inline constexpr GuidValue kNodeAudioLoopback = {

@@ -1,5 +1,7 @@
 #include "driver/pin_tables.h"
 
+#include "driver/cable_build.h"
+
 namespace zuvio {
 
 namespace {
@@ -35,10 +37,12 @@ template <typename T, uint32_t N> constexpr uint32_t CountOf(const T (&)[N]) {
 constexpr PinFormatRow kSpeakerPins[] = {
     {0, PinKind::SystemRender, 2, kRenderRates, CountOf(kRenderRates), kRenderModes,
      CountOf(kRenderModes), 6},
+#if !defined(ZUVIO_CABLE_NO_OFFLOAD)
     {1, PinKind::OffloadRender, 2, kOffloadRates, CountOf(kOffloadRates), kOffloadModes,
      CountOf(kOffloadModes), 3},
     {2, PinKind::RenderLoopback, 2, kRenderRates, CountOf(kRenderRates), nullptr, 0, 1},
-    {3, PinKind::Bridge, 0, nullptr, 0, nullptr, 0, 0},
+#endif
+    {kSpeakerBridgePin, PinKind::Bridge, 0, nullptr, 0, nullptr, 0, 0},
 };
 constexpr PinFormatRow kMicPins[] = {
     {0, PinKind::Bridge, 0, nullptr, 0, nullptr, 0, 0},

@@ -1,5 +1,7 @@
 #include "driver/topology_properties.h"
 
+#include <cstring>
+
 namespace zuvio {
 
 namespace {
@@ -31,6 +33,53 @@ DriverStatus SetOnChannels(uint32_t channel, uint32_t nodeChannels, Store store)
 
 VolumeSteppingRange VolumeBasicSupport() {
     return {static_cast<uint32_t>(kVolumeStep), kVolumeMinimum, kVolumeMaximum};
+}
+
+DriverStatus VolumeBasicSupportReply(uint32_t channels, void* value, uint32_t valueSize,
+                                     uint32_t* bytesReturned) {
+    constexpr uint32_t kAccess = 0x1 | 0x2 | 0x200; // KSPROPERTY_TYPE_GET | SET | BASICSUPPORT
+    const uint32_t whole =
+        kPropertyDescriptionBytes + kMembersHeaderBytes + channels * kSteppingLongBytes;
+    *bytesReturned = 0;
+    if (valueSize == 0) {
+        *bytesReturned = whole;
+        return DriverStatus::BufferOverflow;
+    }
+    if (value == nullptr || valueSize < sizeof(uint32_t)) return DriverStatus::BufferTooSmall;
+    uint8_t out[kPropertyDescriptionBytes + kMembersHeaderBytes + 2 * kSteppingLongBytes] = {};
+    if (whole > sizeof(out)) return DriverStatus::InvalidParameter;
+    uint32_t at = 0;
+    auto put = [&](uint32_t v) {
+        std::memcpy(out + at, &v, 4);
+        at += 4;
+    };
+    put(kAccess);
+    put(whole);              // DescriptionSize
+    put(0x97E99BA0);         // KSPROPTYPESETID_General
+    put(0x11CFBDEA);         // (Data2, Data3)
+    put(0xDB28D6A5);         // (Data4[0..3]: A5 D6 28 DB)
+    put(0x0000C104);         // (Data4[4..7]: 04 C1 00 00)
+    put(3);                  // VT_I4
+    put(0);                  // Flags
+    put(1);                  // MembersListCount
+    put(0);                  // Reserved
+    put(2);                  // KSPROPERTY_MEMBER_STEPPEDRANGES
+    put(kSteppingLongBytes); // MembersSize
+    put(channels);           // MembersCount
+    put(2);                  // KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL
+    const VolumeSteppingRange range = VolumeBasicSupport();
+    for (uint32_t c = 0; c < channels; ++c) {
+        put(range.steppingDelta);
+        put(0);
+        put(static_cast<uint32_t>(range.minimum));
+        put(static_cast<uint32_t>(range.maximum));
+    }
+    const uint32_t bytes = valueSize >= whole                       ? whole
+                           : valueSize >= kPropertyDescriptionBytes ? kPropertyDescriptionBytes
+                                                                    : uint32_t{sizeof(uint32_t)};
+    std::memcpy(value, out, bytes);
+    *bytesReturned = bytes;
+    return DriverStatus::Success;
 }
 
 int32_t RoundVolume(int32_t value) {

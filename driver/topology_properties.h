@@ -26,6 +26,19 @@ struct VolumeSteppingRange {
 // Basic support: one stepped range per channel.
 VolumeSteppingRange VolumeBasicSupport();
 
+// The volume node's basic-support answer as kernel streaming lays it out:
+// KSPROPERTY_DESCRIPTION (40 bytes: get, set and basic support; a VT_I4 of the
+// general type set; one members list), then KSPROPERTY_MEMBERSHEADER (stepped
+// ranges, one per channel, multichannel flag) and one KSPROPERTY_STEPPING_LONG
+// per channel. A value of 4 to 39 bytes gets the access flags only, one of
+// 40 up to the whole the description alone; valueSize 0 asks the size
+// (BufferOverflow), anything else short is BufferTooSmall.
+constexpr uint32_t kPropertyDescriptionBytes = 40;
+constexpr uint32_t kMembersHeaderBytes = 16;
+constexpr uint32_t kSteppingLongBytes = 16;
+DriverStatus VolumeBasicSupportReply(uint32_t channels, void* value, uint32_t valueSize,
+                                     uint32_t* bytesReturned);
+
 // Clamp to -96..0 dB and round to a 0.5 dB step; a value exactly halfway
 // between two steps goes to the lower one.
 int32_t RoundVolume(int32_t value);

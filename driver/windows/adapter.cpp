@@ -309,7 +309,7 @@ class WindowsEntryPort final : public DriverEntryPort {
         if (gRegistryPath.Buffer != nullptr) ExFreePoolWithTag(gRegistryPath.Buffer, kPoolTag);
         gRegistryPath = {};
     }
-    void InitCableLock() override { gCable.lock.Release(); }
+    void InitCableLock() override { gCable.lock.Init(); }
     RegistryPort& Registry() override { return registry_; }
     DriverStatus InitializeAdapterDriver() override {
         return FromNt(PcInitializeAdapterDriver(driver_, path_, AddDevice));

@@ -40,23 +40,29 @@ const PCPROPERTY_ITEM kMicPeakProperties[] = {
     {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_PEAKMETER, kGet, TopologyPropertyHandler},
     {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_CPU_RESOURCES, kGet, TopologyPropertyHandler},
 };
+// The proposed data format is a filter property of both wave filters (its
+// instance names the pin).
 const PCPROPERTY_ITEM kWaveSpeakerProperties[] = {
+    {&KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, kGet | kSet, WaveFilterPropertyHandler},
     {&kPropsetAudioModule, kModuleDescriptors, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioModule, kModuleCommand, kGet | kSet, WaveFilterPropertyHandler},
     {&kPropsetAudioModule, kModuleNotificationDeviceId, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioEffectsDiscovery, kEffectsList, kGet, WaveFilterPropertyHandler},
 };
 const PCPROPERTY_ITEM kWaveMicProperties[] = {
+    {&KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, kGet | kSet, WaveFilterPropertyHandler},
     {&KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, kGet, WaveFilterPropertyHandler},
 };
-const PCPROPERTY_ITEM kStreamingPinProperties[] = {
-    {&KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, kGet | kSet, WaveFilterPropertyHandler},
+// Newer Windows asks the render loopback pin where it taps the mix.
+const PCPROPERTY_ITEM kLoopbackPinProperties[] = {
+    {&kPropsetAudioLoopback, kLoopbackTapPointCaps, kGet | kBasic, WaveFilterPropertyHandler},
 };
 const PCPROPERTY_ITEM kEngineNodeProperties[] = {
     {&kPropsetAudioEngine, kEngineLfxEnable, kGet | kSet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineGfxEnable, kGet | kSet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineMixFormat, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineDeviceFormat, kGet | kSet, WaveFilterPropertyHandler},
+    {&kPropsetAudioEngine, kEngineSupportedDeviceFormats, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineDescriptor, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineBufferSizeRange, kGet, WaveFilterPropertyHandler},
     {&kPropsetAudioEngine, kEngineLoopbackProtection, kSet, WaveFilterPropertyHandler},
@@ -83,7 +89,7 @@ ZUVIO_AUTOMATION(kMicMuteAutomation, kMicMuteProperties);
 ZUVIO_AUTOMATION(kMicPeakAutomation, kMicPeakProperties);
 ZUVIO_AUTOMATION(kWaveSpeakerAutomation, kWaveSpeakerProperties);
 ZUVIO_AUTOMATION(kWaveMicAutomation, kWaveMicProperties);
-ZUVIO_AUTOMATION(kStreamingPinAutomation, kStreamingPinProperties);
+ZUVIO_AUTOMATION(kLoopbackPinAutomation, kLoopbackPinProperties);
 ZUVIO_AUTOMATION(kEngineNodeAutomation, kEngineNodeProperties);
 
 // [SECTION] Data ranges
@@ -166,7 +172,8 @@ void BuildFilterDescriptors() {
                 FillAudioRange(gAudioRanges[f][p], *row);
                 gAudioRangeLists[f][p][0] = &gAudioRanges[f][p].DataRange;
                 ks.DataRanges = gAudioRangeLists[f][p];
-                out.AutomationTable = &kStreamingPinAutomation;
+                if (row->kind == PinKind::RenderLoopback)
+                    out.AutomationTable = &kLoopbackPinAutomation;
             } else {
                 ks.Communication = KSPIN_COMMUNICATION_NONE;
                 ks.DataRanges = gBridgeRanges;

@@ -11,7 +11,8 @@
 
 namespace zuvio {
 struct FilterPropertyState;
-}
+class CableMiniport;
+} // namespace zuvio
 
 namespace zuvio::win {
 
@@ -29,9 +30,11 @@ NTSTATUS CreateTopologyMiniport(PUNKNOWN* miniport, const EndpointPair& pair);
 NTSTATUS NTAPI WaveFilterPropertyHandler(PPCPROPERTY_REQUEST request);
 NTSTATUS NTAPI TopologyPropertyHandler(PPCPROPERTY_REQUEST request);
 
-// Runs a filter property of the core for the filter that received it.
-NTSTATUS RunFilterProperty(FilterId filter, FilterPropertyState& state,
-                           PPCPROPERTY_REQUEST request);
+// Runs a filter property of the core for the filter that received it, after
+// checking the request's pointers: a property set or id the core does not
+// know is STATUS_NO_MATCH. `wave` answers the proposed format (wave filters).
+NTSTATUS RunFilterProperty(FilterId filter, FilterPropertyState& state, PPCPROPERTY_REQUEST request,
+                           CableMiniport* wave = nullptr);
 
 inline const GUID* AsGuid(const GuidValue* value) {
     static_assert(sizeof(GuidValue) == sizeof(GUID));

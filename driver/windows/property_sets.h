@@ -8,14 +8,24 @@
 
 namespace zuvio::win {
 
-// FIXME: KSPROPSETID_Jack, KSPROPSETID_AudioEngine and
-// KSPROPSETID_AudioResourceManagement are written from memory of the WDK's
-// ksmedia.h; check them against the WDK on a Windows build machine. The
-// others are as the WDK documentation prints them.
+// Where each value was checked:
+// - Jack: the same GUID that mingw-w64's devicetopology.h ships as
+//   IID_IKsJackDescription (the WDK's ksmedia.h gives KSPROPSETID_Jack that value).
+// - AudioEngine, AudioLoopback: the STATIC_KSPROPSETID_* definitions printed on
+//   their pages of the Windows driver documentation (learn.microsoft.com,
+//   "KSPROPSETID_AudioEngine", "KSPROPSETID_AudioLoopback").
+// - AudioPosture, AudioModule, AudioEffectsDiscovery: as the same documentation
+//   prints them on the sets' pages.
+// - AudioResourceManagement: not found in mingw-w64's headers nor in the
+//   documentation pages at hand (they give only the id enumeration); the value
+//   is the one we have and the only one not confirmed. A wrong value only
+//   leaves the resource-group property unanswered (the set is optional).
 inline constexpr GUID kPropsetJack = {
     0x4509F757, 0x2D46, 0x4637, {0x8E, 0x62, 0xCE, 0x7D, 0xB9, 0x44, 0xF5, 0x7B}};
 inline constexpr GUID kPropsetAudioEngine = {
     0x3A2F82DC, 0x886F, 0x4BAA, {0x9E, 0xB4, 0x08, 0x2B, 0x90, 0x25, 0xC5, 0x36}};
+inline constexpr GUID kPropsetAudioLoopback = {
+    0xB3648BC8, 0x5B91, 0x468A, {0xB9, 0x4D, 0xF4, 0x64, 0x12, 0x50, 0x91, 0x7C}};
 inline constexpr GUID kPropsetAudioResourceManagement = {
     0x0D2C5F41, 0x45E4, 0x4DE2, {0x87, 0x05, 0x1C, 0x93, 0xC1, 0xD3, 0x6B, 0x54}};
 inline constexpr GUID kPropsetAudioPosture = {
@@ -38,10 +48,12 @@ constexpr ULONG kEngineLfxEnable = 0;
 constexpr ULONG kEngineGfxEnable = 1;
 constexpr ULONG kEngineMixFormat = 2;
 constexpr ULONG kEngineDeviceFormat = 4;
+constexpr ULONG kEngineSupportedDeviceFormats = 5;
 constexpr ULONG kEngineDescriptor = 6;
 constexpr ULONG kEngineBufferSizeRange = 7;
 constexpr ULONG kEngineLoopbackProtection = 8;
 constexpr ULONG kEngineVolumeLevel = 9;
+constexpr ULONG kLoopbackTapPointCaps = 0; // KSPROPERTY_AUDIOLOOPBACK_TAPPOINT_CAPS
 
 // (set, id) -> the core's property; false for anything else.
 bool LookupFilterProperty(const GUID& set, ULONG id, FilterProperty* property);

@@ -71,30 +71,49 @@ class TopologyMiniport final : public IMiniportTopology {
 };
 
 NTSTATUS NTAPI TopologyPropertyHandler(PPCPROPERTY_REQUEST request) {
+    if (request == nullptr || request->MajorTarget == nullptr || request->PropertyItem == nullptr ||
+        request->PropertyItem->Set == nullptr) {
+        return STATUS_INVALID_PARAMETER;
+    }
     auto* miniport =
         static_cast<TopologyMiniport*>(reinterpret_cast<IMiniportTopology*>(request->MajorTarget));
     if (!IsEqualGUID(*request->PropertyItem->Set, KSPROPSETID_Audio)) {
         return RunFilterProperty(miniport->Filter(), miniport->Properties(), request);
     }
+    // A value size without a value is a malformed request, not a size query.
+    if (request->ValueSize != 0 && request->Value == nullptr) return STATUS_INVALID_PARAMETER;
     const ULONG id = request->PropertyItem->Id;
     if (id == KSPROPERTY_AUDIO_CPU_RESOURCES) {
+        if (request->Verb & KSPROPERTY_TYPE_SET) return STATUS_INVALID_DEVICE_REQUEST;
         if (request->ValueSize < sizeof(ULONG)) return STATUS_BUFFER_TOO_SMALL;
         *static_cast<PULONG>(request->Value) = GetCpuResources();
         request->ValueSize = sizeof(ULONG);
         return STATUS_SUCCESS;
     }
+    if (id != KSPROPERTY_AUDIO_VOLUMELEVEL && id != KSPROPERTY_AUDIO_MUTE &&
+        id != KSPROPERTY_AUDIO_PEAKMETER) {
+        return STATUS_NO_MATCH;
+    }
     // KSNODEPROPERTY_AUDIO_CHANNEL: the channel follows the node property.
-    if (request->InstanceSize < sizeof(LONG)) return STATUS_INVALID_PARAMETER;
+    if (request->Instance == nullptr || request->InstanceSize < sizeof(LONG)) {
+        return STATUS_INVALID_PARAMETER;
+    }
     const auto channel = *static_cast<const ULONG*>(request->Instance);
     SimulatedMixer& mixer = miniport->Mixer();
     if (request->Verb & KSPROPERTY_TYPE_BASICSUPPORT) {
-        if (request->ValueSize < sizeof(ULONG)) return STATUS_BUFFER_TOO_SMALL;
-        // FIXME: only the access flags are reported; the stepped range of the
-        // core (VolumeBasicSupport) is still to be laid out as
-        // KSPROPERTY_DESCRIPTION + KSPROPERTY_MEMBERSHEADER + stepping range.
-        *static_cast<PULONG>(request->Value) = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET;
-        request->ValueSize = sizeof(ULONG);
-        return STATUS_SUCCESS;
+        if (id != KSPROPERTY_AUDIO_VOLUMELEVEL) {
+            if (request->ValueSize < sizeof(ULONG)) return STATUS_BUFFER_TOO_SMALL;
+            *static_cast<PULONG>(request->Value) =
+                KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_BASICSUPPORT |
+                (id == KSPROPERTY_AUDIO_MUTE ? KSPROPERTY_TYPE_SET : 0);
+            request->ValueSize = sizeof(ULONG);
+            return STATUS_SUCCESS;
+        }
+        uint32_t bytes = 0;
+        const DriverStatus status =
+            VolumeBasicSupportReply(kMicNodeChannels, request->Value, request->ValueSize, &bytes);
+        request->ValueSize = bytes;
+        return ToNt(status);
     }
     if (request->ValueSize < sizeof(LONG)) return STATUS_BUFFER_TOO_SMALL;
     auto* value = static_cast<int32_t*>(request->Value);
@@ -106,10 +125,10 @@ NTSTATUS NTAPI TopologyPropertyHandler(PPCPROPERTY_REQUEST request) {
     } else if (id == KSPROPERTY_AUDIO_MUTE) {
         status = set ? SetMute(mixer, channel, kMicNodeChannels, *value)
                      : GetMute(mixer, channel, kMicNodeChannels, value);
-    } else if (id == KSPROPERTY_AUDIO_PEAKMETER && !set) {
+    } else if (!set) {
         status = GetPeakMeter(mixer, channel, kMicNodeChannels, value);
     }
-    if (IsSuccess(status)) request->ValueSize = sizeof(LONG);
+    request->ValueSize = IsSuccess(status) ? sizeof(LONG) : 0;
     return ToNt(status);
 }
 

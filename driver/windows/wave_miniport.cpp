@@ -226,6 +226,12 @@ void* WaveMiniport::AllocateBufferPages(uint32_t bytes) {
     below4G.QuadPart = 0xFFFFFFFF;
     PMDL mdl = allocatingStream->AllocatePagesForMdl(below4G, bytes);
     if (mdl == nullptr) return nullptr;
+    // The port may hand back fewer pages than asked when memory is short; a
+    // stream must never be given a buffer smaller than the size it reports.
+    if (MmGetMdlByteCount(mdl) < bytes) {
+        allocatingStream->FreePagesFromMdl(mdl);
+        return nullptr;
+    }
     void* pages = allocatingStream->MapAllocatedPages(mdl, MmCached);
     if (pages == nullptr) {
         allocatingStream->FreePagesFromMdl(mdl);
@@ -267,7 +273,9 @@ class WaveStream final : public IMiniportWaveRTStreamNotification {
         // FIXME: the packet interfaces (IMiniportWaveRTInputStream,
         // IMiniportWaveRTOutputStream) are not declared by mingw-w64; without
         // them the audio engine drives the stream by notification events,
-        // and the core's packet calls stay unused on Windows.
+        // the core's packet calls stay unused on Windows, and every byte a
+        // client renders is audio (NewStream tells the core no packet
+        // interface is exposed).
         if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMiniportWaveRTStream) ||
             IsEqualGUID(iid, IID_IMiniportWaveRTStreamNotification)) {
             *object = static_cast<IMiniportWaveRTStreamNotification*>(this);
@@ -369,6 +377,7 @@ NTSTATUS WaveMiniport::NewStream(PMINIPORTWAVERTSTREAM* stream, PPORTWAVERTSTREA
     NewStreamRequest request;
     request.pinId = pin;
     request.capture = capture != FALSE;
+    request.packetInterface = false; // see WaveStream::QueryInterface
     if (!ToWaveFormat(format, &request.format)) return STATUS_NO_MATCH;
     // FIXME: a processing-mode attribute list after the format is not parsed
     // here yet; such streams open in the default mode.
@@ -411,7 +420,11 @@ bool LookupFilterProperty(const GUID& set, ULONG id, FilterProperty* property) {
         {&kPropsetAudioEngine, kEngineGfxEnable, FilterProperty::EngineGfxEnable},
         {&kPropsetAudioEngine, kEngineVolumeLevel, FilterProperty::EngineVolume},
         {&kPropsetAudioEngine, kEngineLoopbackProtection, FilterProperty::EngineLoopbackProtection},
+        {&kPropsetAudioEngine, kEngineSupportedDeviceFormats,
+         FilterProperty::EngineSupportedDeviceFormats},
         {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_PEAKMETER, FilterProperty::EnginePeakMeter},
+        {&KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, FilterProperty::ProposedFormat},
+        {&kPropsetAudioLoopback, kLoopbackTapPointCaps, FilterProperty::LoopbackTapPointCaps},
     };
     for (const Row& row : rows) {
         if (row.id == id && IsEqualGUID(*row.set, set)) {
@@ -422,19 +435,31 @@ bool LookupFilterProperty(const GUID& set, ULONG id, FilterProperty* property) {
     return false;
 }
 
-NTSTATUS RunFilterProperty(FilterId filter, FilterPropertyState& state,
-                           PPCPROPERTY_REQUEST request) {
+NTSTATUS RunFilterProperty(FilterId filter, FilterPropertyState& state, PPCPROPERTY_REQUEST request,
+                           CableMiniport* wave) {
+    if (request == nullptr || request->PropertyItem == nullptr ||
+        request->PropertyItem->Set == nullptr) {
+        return STATUS_INVALID_PARAMETER;
+    }
     FilterProperty property;
     if (!LookupFilterProperty(*request->PropertyItem->Set, request->PropertyItem->Id, &property)) {
-        return STATUS_INVALID_DEVICE_REQUEST;
+        return STATUS_NO_MATCH;
     }
+    // A value size without a value is a malformed request, not a size query.
+    if (request->ValueSize != 0 && request->Value == nullptr) return STATUS_INVALID_PARAMETER;
     PropertyRequest core;
     core.verb = (request->Verb & KSPROPERTY_TYPE_SET) ? PropertyVerb::Set : PropertyVerb::Get;
     core.instance = request->Instance;
-    core.instanceSize = request->InstanceSize;
+    core.instanceSize = request->Instance != nullptr ? request->InstanceSize : 0;
     core.value = request->Value;
     core.valueSize = request->ValueSize;
-    const DriverStatus status = HandleFilterProperty(filter, property, core, state);
+    DriverStatus status;
+    if (property == FilterProperty::ProposedFormat) {
+        if (wave == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+        status = HandleProposedFormat(*wave, core);
+    } else {
+        status = HandleFilterProperty(filter, property, core, state);
+    }
     request->ValueSize = core.bytesReturned;
     if (IsSuccess(status) && core.verb == PropertyVerb::Set) {
         if (property == FilterProperty::PostureOrientation) {
@@ -449,49 +474,11 @@ NTSTATUS RunFilterProperty(FilterId filter, FilterPropertyState& state,
 }
 
 NTSTATUS NTAPI WaveFilterPropertyHandler(PPCPROPERTY_REQUEST request) {
-    auto* miniport = static_cast<WaveMiniport*>(
-        static_cast<IMiniportWaveRT*>(reinterpret_cast<IMiniportWaveRT*>(request->MajorTarget)));
-    if (IsEqualGUID(*request->PropertyItem->Set, KSPROPSETID_Pin)) {
-        // The proposed data format of a streaming pin.
-        const auto* pin = static_cast<const KSP_PIN*>(
-            static_cast<const void*>(static_cast<const KSPROPERTY*>(request->Instance) - 1));
-        WaveFormat format;
-        if (request->Verb & KSPROPERTY_TYPE_SET) {
-            if (!ToWaveFormat(static_cast<const KSDATAFORMAT*>(request->Value), &format)) {
-                return STATUS_INVALID_PARAMETER;
-            }
-            return ToNt(miniport->Core().SetProposedFormat(pin->PinId, format));
-        }
-        const ULONG bytes = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE);
-        if (request->ValueSize == 0) {
-            request->ValueSize = bytes;
-            return STATUS_BUFFER_OVERFLOW;
-        }
-        if (request->ValueSize < bytes) return STATUS_BUFFER_TOO_SMALL;
-        const DriverStatus status = miniport->Core().GetProposedFormat(pin->PinId, &format);
-        if (!IsSuccess(status)) return ToNt(status);
-        auto* ks = static_cast<KSDATAFORMAT*>(request->Value);
-        auto* ext = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(ks + 1);
-        RtlZeroMemory(ks, bytes);
-        ks->FormatSize = bytes;
-        ks->SampleSize = format.blockAlign;
-        ks->MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        ks->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        ks->Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-        ext->Format.wFormatTag = format.formatTag;
-        ext->Format.nChannels = format.channels;
-        ext->Format.nSamplesPerSec = format.samplesPerSec;
-        ext->Format.nAvgBytesPerSec = format.avgBytesPerSec;
-        ext->Format.nBlockAlign = format.blockAlign;
-        ext->Format.wBitsPerSample = format.bitsPerSample;
-        ext->Format.cbSize = format.extraSize;
-        ext->Samples.wValidBitsPerSample = format.validBitsPerSample;
-        ext->dwChannelMask = format.channelMask;
-        ext->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        request->ValueSize = bytes;
-        return STATUS_SUCCESS;
-    }
-    return RunFilterProperty(miniport->Filter(), miniport->Properties(), request);
+    if (request == nullptr || request->MajorTarget == nullptr) return STATUS_INVALID_PARAMETER;
+    auto* miniport =
+        static_cast<WaveMiniport*>(reinterpret_cast<IMiniportWaveRT*>(request->MajorTarget));
+    return RunFilterProperty(miniport->Filter(), miniport->Properties(), request,
+                             &miniport->Core());
 }
 
 NTSTATUS CreateWaveMiniport(PUNKNOWN* miniport, const EndpointPair& pair) {

@@ -2,6 +2,7 @@
 // steps a virtual clock 1 ms at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -368,6 +369,62 @@ TEST(CableStream, MissingRenderPacketsBecomeSilenceAndAGlitch) {
     ExpectSound(*capture, 40, 245);
     ExpectSilent(*capture, 255, 395);
     // The cable still advanced: the reader never ran dry.
+    EXPECT_EQ(capture->stream->Reader().underruns, 0u);
+}
+
+// The audio engine drives a stream by packets only where the driver exposes the
+// packet interface; otherwise it fills the buffer on each event and declares
+// nothing. Only a client that declares packets (or may, because the interface
+// is there) has the undeclared parts of its buffer turned into silence.
+TEST(CableStream, RenderLevelReachesTheMicrophoneInEveryClientMode) {
+    struct Case {
+        const char* name;
+        RenderMode mode;
+        bool packetInterface;
+        int level;
+        bool glitches; // missing packets reported
+    };
+    const Case cases[] = {
+        {"packets declared", RenderMode::Packets, false, 7000, false},
+        {"event mode, no packet interface", RenderMode::Events, false, 7000, false},
+        {"packets declared, packet interface", RenderMode::Packets, true, 7000, false},
+        {"packet interface but nothing declared", RenderMode::Events, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SimulatedHost host;
+        host.packetInterface = c.packetInterface;
+        EngineClient* capture = host.OpenCapture(48000);
+        EngineClient* render = host.OpenRender(48000, Constant(7000, 7000), 0, 10, c.mode);
+        ASSERT_NE(render, nullptr) << c.name;
+        host.RunMs(300);
+        int low = 32767, high = -32768;
+        ASSERT_GE(capture->recorded.size(), At(*capture, 250)) << c.name;
+        for (size_t i = At(*capture, 100); i < At(*capture, 250); ++i) {
+            low = std::min<int>(low, capture->recorded[i]);
+            high = std::max<int>(high, capture->recorded[i]);
+        }
+        EXPECT_EQ(low, c.level) << c.name;
+        EXPECT_EQ(high, c.level) << c.name;
+        // Glitch reports are for packet clients that miss a packet, not for
+        // clients that never declare any.
+        size_t missing = 0;
+        for (const DriverEvent& e : host.kernel.events)
+            missing += e.kind == DriverEventKind::MissingWrite;
+        EXPECT_EQ(missing > 0, c.glitches) << c.name;
+    }
+}
+
+TEST(CableStream, EventModeClientThatStopsFillingStillFeedsWhatIsInTheBuffer) {
+    // Without declared packets the driver cannot tell a stale buffer from a
+    // fresh one: the cable carries the buffer as it stands (here the last
+    // 7000s written), never silence, and the reader never runs dry.
+    SimulatedHost host;
+    EngineClient* capture = host.OpenCapture(48000);
+    EngineClient* render = host.OpenRender(48000, Constant(7000, 7000), 0, 10, RenderMode::Events);
+    host.RunMs(200);
+    render->writePackets = false;
+    host.RunMs(200);
+    ExpectSound(*capture, 40, 395);
     EXPECT_EQ(capture->stream->Reader().underruns, 0u);
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/filter_properties.h"
+#include "driver/topology_properties.h"
 #include "driver/wave_format.h"
+#include "tests/driver/simulated_host.h"
 
 namespace zuvio {
 namespace {
@@ -110,6 +113,18 @@ TEST(FilterProperties, GetPayloadTable) {
          DriverStatus::Success,
          104,
          {{68, 48000}}},
+        {"engine supported device formats: one row, 2 ch 48 kHz 16 bit",
+         F::WaveSpeaker,
+         P::EngineSupportedDeviceFormats,
+         DriverStatus::Success,
+         112,
+         {{0, 112}, {4, 1}, {8, 104}, {8 + 64, 0x0002FFFE}, {8 + 68, 48000}, {8 + 76, 0x00100004}}},
+        {"loopback tap point before volume and mute",
+         F::WaveSpeaker,
+         P::LoopbackTapPointCaps,
+         DriverStatus::Success,
+         4,
+         {{0, 1}}},
         {"engine peak meter",
          F::WaveSpeaker,
          P::EnginePeakMeter,
@@ -277,8 +292,8 @@ TEST(FilterProperties, SetsAreKeptAndReadBack) {
               DriverStatus::Success);
     EXPECT_EQ(state.loopbackProtection, 1u);
     EXPECT_EQ(set(FilterId::WaveSpeaker, FilterProperty::EngineDeviceFormat, {0, 0, 0, 0}),
-              DriverStatus::InvalidDeviceRequest)
-        << "the engine's device format is fixed";
+              DriverStatus::BufferTooSmall)
+        << "a device format is a whole data format";
 }
 
 TEST(FilterProperties, BufferSizeRangeFollowsTheAskedFormat) {
@@ -312,6 +327,206 @@ TEST(FilterProperties, BufferSizeRangeFollowsTheAskedFormat) {
         EXPECT_EQ(range[0], c.minimum);
         EXPECT_EQ(range[1], c.maximum);
     }
+}
+
+// A KSDATAFORMAT + WAVEFORMATEXTENSIBLE as the audio engine sends it, with
+// FormatSize as given (a lying one is the point of some cases).
+std::vector<uint8_t> DataFormat(uint16_t channels, uint32_t rate, uint32_t formatSize = 104) {
+    std::vector<uint8_t> bytes(104, 0);
+    auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); };
+    auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    const uint8_t audio[16] = {0x61, 0x75, 0x64, 0x73, 0, 0,    0x10, 0,
+                               0x80, 0,    0,    0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint8_t waveEx[16] = {0x81, 0x9F, 0x58, 0x05, 0x56, 0xC3, 0xCE, 0x11,
+                                0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A};
+    put32(0, formatSize);
+    put32(8, channels * 2u);
+    std::memcpy(bytes.data() + 16, audio, 16);
+    std::memcpy(bytes.data() + 32, pcm, 16);
+    std::memcpy(bytes.data() + 48, waveEx, 16);
+    put16(64, 0xFFFE);
+    put16(66, channels);
+    put32(68, rate);
+    put32(72, rate * channels * 2);
+    put16(76, static_cast<uint16_t>(channels * 2));
+    put16(78, 16);
+    put16(80, 22);
+    put16(82, 16);
+    put32(84, channels == 2 ? 0x3u : 0x4u);
+    std::memcpy(bytes.data() + 88, pcm, 16);
+    return bytes;
+}
+
+// Every buffer below is a heap block of exactly the size the request claims,
+// so that a read or write past it is caught (the sanitizer build) instead of
+// passing unnoticed.
+TEST(FilterProperties, MalformedProposedFormatRequestsAreRefused) {
+    struct Case {
+        const char* name;
+        PropertyVerb verb;
+        bool instance;         // an instance is given
+        uint32_t instanceSize; // bytes of the pin id block
+        uint32_t pin;
+        bool value; // a value is given
+        std::vector<uint8_t> bytes;
+        DriverStatus status;
+        uint32_t bytesReturned;
+    };
+    const std::vector<uint8_t> good = DataFormat(2, 44100);
+    std::vector<uint8_t> shortOfItsFormatSize(good.begin(), good.begin() + 82);
+    const Case cases[] = {
+        {"get without instance", PropertyVerb::Get, false, 0, 0, true, std::vector<uint8_t>(104),
+         DriverStatus::InvalidParameter, 0},
+        {"get with a 2-byte instance", PropertyVerb::Get, true, 2, 0, true,
+         std::vector<uint8_t>(104), DriverStatus::InvalidParameter, 0},
+        {"get with a short buffer", PropertyVerb::Get, true, 8, 0, true, std::vector<uint8_t>(50),
+         DriverStatus::BufferTooSmall, 0},
+        {"get of the size",
+         PropertyVerb::Get,
+         true,
+         8,
+         0,
+         false,
+         {},
+         DriverStatus::BufferOverflow,
+         104},
+        {"get with a value size but no value", PropertyVerb::Get, true, 8, 0, false,
+         std::vector<uint8_t>(104), DriverStatus::BufferTooSmall, 0},
+        {"get of a bridge pin", PropertyVerb::Get, true, 8, 3, true, std::vector<uint8_t>(104),
+         DriverStatus::InvalidParameter, 0},
+        {"get of a pin that does not exist", PropertyVerb::Get, true, 8, 9, true,
+         std::vector<uint8_t>(104), DriverStatus::InvalidParameter, 0},
+        {"set without value", PropertyVerb::Set, true, 8, 0, false, good,
+         DriverStatus::BufferTooSmall, 0},
+        {"set shorter than a wave format", PropertyVerb::Set, true, 8, 0, true,
+         std::vector<uint8_t>(good.begin(), good.begin() + 81), DriverStatus::BufferTooSmall, 0},
+        {"set whose FormatSize claims more than the value", PropertyVerb::Set, true, 8, 0, true,
+         shortOfItsFormatSize, DriverStatus::InvalidParameter, 0},
+        {"set whose FormatSize is below a wave format", PropertyVerb::Set, true, 8, 0, true,
+         DataFormat(2, 44100, 60), DriverStatus::InvalidParameter, 0},
+        {"set without instance", PropertyVerb::Set, false, 0, 0, true, good,
+         DriverStatus::InvalidParameter, 0},
+        {"set of a format the pin does not take", PropertyVerb::Set, true, 8, 0, true,
+         DataFormat(2, 8000), DriverStatus::NotSupported, 0},
+        {"set of a mono format on the stereo pin", PropertyVerb::Set, true, 8, 0, true,
+         DataFormat(1, 44100), DriverStatus::NotSupported, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedHost host;
+        auto instance = std::make_unique<uint8_t[]>(c.instanceSize ? c.instanceSize : 1);
+        if (c.instanceSize >= 4) std::memcpy(instance.get(), &c.pin, 4);
+        auto value = std::make_unique<uint8_t[]>(c.bytes.size() ? c.bytes.size() : 1);
+        if (!c.bytes.empty()) std::memcpy(value.get(), c.bytes.data(), c.bytes.size());
+        PropertyRequest request;
+        request.verb = c.verb;
+        request.instance = c.instance ? instance.get() : nullptr;
+        request.instanceSize = c.instanceSize;
+        request.value = c.value ? value.get() : nullptr;
+        request.valueSize = static_cast<uint32_t>(c.bytes.size());
+        EXPECT_EQ(HandleProposedFormat(host.speaker, request), c.status);
+        EXPECT_EQ(request.bytesReturned, c.bytesReturned);
+        // Nothing refused changed what the pin proposes.
+        WaveFormat proposed;
+        ASSERT_EQ(host.speaker.GetProposedFormat(0, &proposed), DriverStatus::Success);
+        EXPECT_EQ(proposed.samplesPerSec, 48000u);
+    }
+
+    // A good set is read back through the property, on both wave filters.
+    SimulatedHost host;
+    uint32_t pin = 0;
+    std::vector<uint8_t> value = good;
+    PropertyRequest set;
+    set.verb = PropertyVerb::Set;
+    set.instance = &pin;
+    set.instanceSize = 4;
+    set.value = value.data();
+    set.valueSize = 104;
+    ASSERT_EQ(HandleProposedFormat(host.speaker, set), DriverStatus::Success);
+    std::vector<uint8_t> out(104);
+    PropertyRequest get;
+    get.instance = &pin;
+    get.instanceSize = 4;
+    get.value = out.data();
+    get.valueSize = 104;
+    ASSERT_EQ(HandleProposedFormat(host.speaker, get), DriverStatus::Success);
+    EXPECT_EQ(get.bytesReturned, 104u);
+    EXPECT_EQ(out, good);
+    pin = 1;
+    std::vector<uint8_t> mic = DataFormat(1, 16000);
+    set.value = mic.data();
+    ASSERT_EQ(HandleProposedFormat(host.mic, set), DriverStatus::Success);
+    ASSERT_EQ(HandleProposedFormat(host.mic, get), DriverStatus::Success);
+    EXPECT_EQ(out, mic);
+}
+
+TEST(FilterProperties, EngineDeviceFormatTakesItsOneRowOnly) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        DriverStatus status;
+    };
+    const std::vector<uint8_t> row = DataFormat(2, 48000);
+    const Case cases[] = {
+        {"the supported row", row, DriverStatus::Success},
+        {"another rate", DataFormat(2, 44100), DriverStatus::NotSupported},
+        {"mono", DataFormat(1, 48000), DriverStatus::NotSupported},
+        {"short value", std::vector<uint8_t>(row.begin(), row.begin() + 40),
+         DriverStatus::BufferTooSmall},
+        {"FormatSize beyond the value", std::vector<uint8_t>(row.begin(), row.begin() + 90),
+         DriverStatus::InvalidParameter},
+    };
+    for (const Case& c : cases) {
+        auto value = std::make_unique<uint8_t[]>(c.bytes.size());
+        std::memcpy(value.get(), c.bytes.data(), c.bytes.size());
+        PropertyRequest request;
+        request.verb = PropertyVerb::Set;
+        request.value = value.get();
+        request.valueSize = static_cast<uint32_t>(c.bytes.size());
+        FilterPropertyState state;
+        EXPECT_EQ(HandleFilterProperty(FilterId::WaveSpeaker, FilterProperty::EngineDeviceFormat,
+                                       request, state),
+                  c.status)
+            << c.name;
+    }
+}
+
+TEST(FilterProperties, MicrophoneVolumeBasicSupportIsASteppedRange) {
+    // Whole answer: description, members header, one stepping range.
+    std::vector<uint8_t> whole(72, 0xAB);
+    uint32_t bytes = 0;
+    ASSERT_EQ(VolumeBasicSupportReply(1, whole.data(), 72, &bytes), DriverStatus::Success);
+    EXPECT_EQ(bytes, 72u);
+    const std::pair<uint32_t, uint32_t> words[] = {
+        {0, 0x203},       // get, set, basic support
+        {4, 72},          // description size
+        {8, 0x97E99BA0},  // KSPROPTYPESETID_General
+        {24, 3},          // VT_I4
+        {32, 1},          // one members list
+        {40, 2},          // stepped ranges
+        {44, 16},         // member size
+        {48, 1},          // one channel
+        {52, 2},          // multichannel basic support
+        {56, 0x8000},     // 0.5 dB steps
+        {64, 0xFFA00000}, // -96 dB
+        {68, 0},          // 0 dB
+    };
+    for (const auto& [offset, expected] : words)
+        EXPECT_EQ(Word(whole, offset), expected) << "at byte " << offset;
+
+    // The size query, the description alone, the access flags alone, too short.
+    ASSERT_EQ(VolumeBasicSupportReply(1, nullptr, 0, &bytes), DriverStatus::BufferOverflow);
+    EXPECT_EQ(bytes, 72u);
+    auto description = std::make_unique<uint8_t[]>(40);
+    ASSERT_EQ(VolumeBasicSupportReply(1, description.get(), 40, &bytes), DriverStatus::Success);
+    EXPECT_EQ(bytes, 40u);
+    auto flags = std::make_unique<uint8_t[]>(4);
+    ASSERT_EQ(VolumeBasicSupportReply(1, flags.get(), 4, &bytes), DriverStatus::Success);
+    EXPECT_EQ(bytes, 4u);
+    uint8_t tiny[2];
+    EXPECT_EQ(VolumeBasicSupportReply(1, tiny, 2, &bytes), DriverStatus::BufferTooSmall);
+    EXPECT_EQ(VolumeBasicSupportReply(1, nullptr, 72, &bytes), DriverStatus::BufferTooSmall);
 }
 
 } // namespace

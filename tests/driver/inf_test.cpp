@@ -156,7 +156,15 @@ TEST_F(InstallationInformation, EndpointNamesAreTheOnesTheProgramLooksFor) {
 }
 
 TEST_F(InstallationInformation, HardwareIdIsTheCablesAndNotVbCables) {
-    const auto model = Fields(ValueOf(inf_, "Zuvio.NTamd64", "Zuvio Virtual Cable"));
+    // The models section is the one the Manufacturer line names with its
+    // decoration: 64-bit, Windows 10 from the build that runs drivers from the
+    // driver store (the service binary is in %13%).
+    const auto manufacturer = Fields(ValueOf(inf_, "Manufacturer", "Zuvio"));
+    ASSERT_EQ(manufacturer.size(), 2u);
+    EXPECT_EQ(Trim(manufacturer[1]), "NTamd64.10.0...16299");
+    const std::string models = Trim(manufacturer[0]) + "." + Trim(manufacturer[1]);
+    ASSERT_FALSE(inf_.Lines(models).empty()) << "no models section [" << models << "]";
+    const auto model = Fields(ValueOf(inf_, models, "Zuvio Virtual Cable"));
     ASSERT_EQ(model.size(), 2u);
     const std::string id = Trim(model[1]);
     // As SetupAPI would hand it to the setup tool: a multi-string of one id.

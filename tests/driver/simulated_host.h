@@ -115,8 +115,14 @@ class SimulatedKernel final : public KernelServices {
 // Stereo source: frame index -> {left, right}.
 using FrameSource = std::function<void(uint64_t frame, int16_t* left, int16_t* right)>;
 
-// One render or capture client of the audio engine, in packet mode with two
-// 10 ms packets, as the shared-mode engine opens the cable.
+// How a render client tells the driver what it wrote.
+enum class RenderMode : uint8_t {
+    Packets, // declares each packet with SetWritePacket (the packet interface)
+    Events,  // only fills the buffer when its event fires (no packet interface)
+};
+
+// One render or capture client of the audio engine with two 10 ms packets, as
+// the shared-mode engine opens the cable.
 struct EngineClient {
     CableMiniport* miniport = nullptr;
     CableStream* stream = nullptr;
@@ -129,6 +135,7 @@ struct EngineClient {
     FrameSource source;
     uint64_t nextFrame = 0;
     bool writePackets = true;
+    RenderMode mode = RenderMode::Packets;
     // Frames numbered by the stream's own position (packet × frames per packet)
     // instead of counting written frames: a time code then stays true across
     // packets the client never wrote (a stall).
@@ -156,7 +163,7 @@ struct EngineClient {
                 out[i] = l;
             }
         }
-        lastWriteStatus = stream->SetWritePacket(packet, 0, 0);
+        if (mode == RenderMode::Packets) lastWriteStatus = stream->SetWritePacket(packet, 0, 0);
     }
 
     BufferAllocation buffer;
@@ -178,9 +185,10 @@ class SimulatedHost {
     // on the speaker's system pin (pin 0). Packet 0 is written before run,
     // packet 1 right after, as the engine pre-rolls.
     EngineClient* OpenRender(uint32_t rate, FrameSource source, uint32_t pin = 0,
-                             uint32_t packetMs = 10) {
+                             uint32_t packetMs = 10, RenderMode mode = RenderMode::Packets) {
         auto client = std::make_unique<EngineClient>();
         client->source = std::move(source);
+        client->mode = mode;
         if (!Open(*client, speaker, pin, false, MakePcm16Format(2, rate), packetMs)) return nullptr;
         Start(*client);
         clients_.push_back(std::move(client));
@@ -234,6 +242,8 @@ class SimulatedHost {
 
     SimulatedKernel kernel;
     LoopbackCable cable;
+    // What the glue tells new streams: the packet interface is exposed.
+    bool packetInterface = false;
     CableMiniport speaker;
     CableMiniport mic;
 
@@ -244,6 +254,7 @@ class SimulatedHost {
         request.pinId = pin;
         request.capture = capture;
         request.format = format;
+        request.packetInterface = packetInterface;
         if (!IsSuccess(miniport.NewStream(request, &client.stream))) return false;
         client.miniport = &miniport;
         client.format = format;
