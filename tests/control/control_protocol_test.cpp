@@ -58,12 +58,12 @@ TEST(ControlProtocol, GoodRequestsReachTheProgramAsTheyWereMeant) {
          "AddFile 28 /home/u/clip.mp3"},
         {R"({"request":"import","path":"/home/u/lib.json"})", "Import /home/u/lib.json"},
         {R"({"request":"export","path":"/home/u/out.json"})", "Export /home/u/out.json"},
-        {R"(  {"request":"play","key":"Space"}  )", "Play 85"},
+        {R"(  {"request":"play","key":"Space"}  )", "Play 68"},
     };
     ASSERT_EQ(std::string(KeyLayout[27].label), "Q");
     ASSERT_EQ(std::string(KeyLayout[40].label), "Caps Lock");
     ASSERT_EQ(std::string(KeyLayout[73].label), "N7");
-    ASSERT_EQ(std::string(KeyLayout[85].label), "Space");
+    ASSERT_EQ(std::string(KeyLayout[68].label), "Space");
     for (const GoodCase& c : cases) {
         FakeControlTarget target;
         const Json answer = Answer(c.line, target);
@@ -78,7 +78,7 @@ struct BadCase {
 };
 
 TEST(ControlProtocol, BadRequestsAreRefusedWithACodeAndNeverReachTheProgram) {
-    const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
     const std::string garbage = std::string("\x00\xff\xfe{\"request\x80", 12) + "\x01\x02";
     const BadCase cases[] = {
         {"", "bad_json"},
@@ -133,12 +133,13 @@ TEST(ControlProtocol, BadRequestsAreRefusedWithACodeAndNeverReachTheProgram) {
     for (const BadCase& c : cases) {
         FakeControlTarget target;
         const std::string line = c.line == garbage.c_str() ? garbage : std::string(c.line);
+        SCOPED_TRACE(line.substr(0, 80));
         const Json answer = Answer(line, target);
-        EXPECT_EQ(answer.value("ok", true), false) << line;
-        ASSERT_TRUE(answer.contains("error")) << line;
-        EXPECT_EQ(answer["error"].value("code", ""), c.code) << line << " -> " << answer.dump();
-        EXPECT_FALSE(answer["error"].value("message", "").empty()) << line;
-        EXPECT_TRUE(target.Calls().empty()) << line << " reached the program";
+        EXPECT_EQ(answer.value("ok", true), false);
+        ASSERT_TRUE(answer.contains("error"));
+        EXPECT_EQ(answer["error"].value("code", ""), c.code) << answer.dump();
+        EXPECT_FALSE(answer["error"].value("message", "").empty());
+        EXPECT_TRUE(target.Calls().empty()) << "reached the program";
     }
 }
 

@@ -149,7 +149,7 @@ struct RunResult {
 
 // Runs a program with the given environment changes ("NAME=value" sets, "NAME" unsets) in a
 // folder; its output goes through files.
-RunResult Run(std::vector<std::string> argv, const std::vector<std::string>& envChanges,
+RunResult RunProgram(std::vector<std::string> argv, const std::vector<std::string>& envChanges,
               const fs::path& cwd, const fs::path& scratch) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -276,7 +276,7 @@ class ControlServerTest : public ::testing::Test {
                        const fs::path& cwd = {}) {
         words.insert(words.begin(), ZUVIOCTL_PATH);
         env.insert(env.begin(), "XDG_RUNTIME_DIR=" + runtime_.string()); // later changes win
-        return Run(words, env, cwd.empty() ? scratch_ : cwd, scratch_);
+        return RunProgram(words, env, cwd.empty() ? scratch_ : cwd, scratch_);
     }
 
     fs::path root_, runtime_, scratch_;
@@ -464,7 +464,7 @@ TEST_F(ControlServerTest, AProgramRunAsAnotherUserIsRefused) {
     std::vector<std::string> probe = asNobody;
     probe.insert(probe.end(),
                  {"--inh-caps=+dac_override", "--ambient-caps=+dac_override", "/usr/bin/id", "-u"});
-    const RunResult check = Run(probe, {}, scratch_, scratch_);
+    const RunResult check = RunProgram(probe, {}, scratch_, scratch_);
     if (check.exitCode != 0 || check.out != "65534\n") {
         GTEST_SKIP() << "cannot run a program as another user here (needs root and setpriv): exit "
                      << check.exitCode << " " << check.err;
@@ -472,14 +472,14 @@ TEST_F(ControlServerTest, AProgramRunAsAnotherUserIsRefused) {
 
     std::vector<std::string> plain = asNobody;
     plain.insert(plain.end(), {ZUVIOCTL_PATH, "stop-all"});
-    RunResult result = Run(plain, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
+    RunResult result = RunProgram(plain, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(server_->Stats().refusedPeers, 0u) << "the folder should have kept it out";
 
     std::vector<std::string> strong = asNobody;
     strong.insert(strong.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override",
                                  ZUVIOCTL_PATH, "stop-all"});
-    result = Run(strong, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
+    result = RunProgram(strong, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find("without an answer"), std::string::npos) << result.err;
     EXPECT_TRUE(WaitFor([&] { return server_->Stats().refusedPeers == 1; }));
