@@ -150,7 +150,7 @@ struct RunResult {
 // Runs a program with the given environment changes ("NAME=value" sets, "NAME" unsets) in a
 // folder; its output goes through files.
 RunResult RunProgram(std::vector<std::string> argv, const std::vector<std::string>& envChanges,
-              const fs::path& cwd, const fs::path& scratch) {
+                     const fs::path& cwd, const fs::path& scratch) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -472,7 +472,8 @@ TEST_F(ControlServerTest, AProgramRunAsAnotherUserIsRefused) {
 
     std::vector<std::string> plain = asNobody;
     plain.insert(plain.end(), {ZUVIOCTL_PATH, "stop-all"});
-    RunResult result = RunProgram(plain, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
+    RunResult result =
+        RunProgram(plain, {"XDG_RUNTIME_DIR=" + runtime_.string()}, scratch_, scratch_);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(server_->Stats().refusedPeers, 0u) << "the folder should have kept it out";
 
@@ -501,6 +502,20 @@ TEST_F(ControlServerTest, TheFolderIsPrivateAndTheSocketGoesWithTheServer) {
     EXPECT_FALSE(fs::exists(SocketPath()));
     EXPECT_FALSE(server_->Listening());
     server_->Stop(); // twice is fine
+}
+
+TEST_F(ControlServerTest, ProgramsStartedWhileItServesInheritNoneOfItsDescriptors) {
+    StartServer();
+    Client client(SocketPath());
+    ASSERT_EQ(Ask(R"({"request":"status"})")["ok"], true);
+    ASSERT_TRUE(WaitFor([&] { return server_->Stats().open >= 1; }));
+    // The listening socket, the connections, the eventfd and the lock file are all close-on-exec.
+    const RunResult listing =
+        RunProgram({"/bin/ls", "-l", "/proc/self/fd/"}, {}, scratch_, scratch_);
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_EQ(listing.out.find("socket:"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("eventfd"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("control.lock"), std::string::npos) << listing.out;
 }
 
 TEST_F(ControlServerTest, RequestsStillInTheMailboxAfterStopNeverReachTheProgram) {
