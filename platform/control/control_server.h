@@ -40,7 +40,8 @@ struct ControlServerStats {
     uint64_t refusedBusy = 0;  // over the connection limit
     uint64_t droppedSlow = 0;  // out of time budget
     uint64_t droppedOversize = 0;
-    int open = 0; // connections now
+    int open = 0;         // connections now
+    uint64_t wakeups = 0; // turns of the server loop (a loop that spins shows here)
 };
 
 class ControlServer {

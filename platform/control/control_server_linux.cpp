@@ -124,6 +124,7 @@ class LinuxControlServer final : public ControlServer {
         s.droppedSlow = droppedSlow_.load();
         s.droppedOversize = droppedOversize_.load();
         s.open = open_.load();
+        s.wakeups = wakeups_.load();
         return s;
     }
 
@@ -175,9 +176,10 @@ class LinuxControlServer final : public ControlServer {
     std::atomic<bool> stopped_{false};
     std::vector<Connection> connections_; // server thread (Stop after the join)
     uint64_t nextId_ = 1;
+    Clock::time_point acceptRestsUntil_{}; // server thread
 
     std::atomic<uint64_t> accepted_{0}, answered_{0}, refusedPeers_{0}, refusedBusy_{0},
-        droppedSlow_{0}, droppedOversize_{0};
+        droppedSlow_{0}, droppedOversize_{0}, wakeups_{0};
     std::atomic<int> open_{0};
 };
 
@@ -186,9 +188,17 @@ void LinuxControlServer::Run() { // server thread
     while (!stopping_.load()) {
         fds.clear();
         fds.push_back({hub_->eventFd, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
         const Clock::time_point now = Clock::now();
         int timeoutMs = -1;
+        // Out of descriptors: the listening socket stays readable, so it rests a moment
+        // instead of waking the loop again at once.
+        const bool acceptRests = now < acceptRestsUntil_;
+        fds.push_back({listenFd_, static_cast<short>(acceptRests ? 0 : POLLIN), 0});
+        if (acceptRests) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(acceptRestsUntil_ - now);
+            timeoutMs = static_cast<int>(left.count() + 1);
+        }
         for (const Connection& c : connections_) {
             short events = 0;
             if (c.outSent < c.out.size())
@@ -204,6 +214,7 @@ void LinuxControlServer::Run() { // server thread
             }
         }
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        wakeups_.fetch_add(1);
         if (ready < 0 && errno != EINTR) break;
         if (stopping_.load()) break;
 
@@ -250,7 +261,9 @@ void LinuxControlServer::Accept() { // server thread
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return; // EAGAIN, or out of descriptors: the rest wait in the backlog
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptRestsUntil_ = Clock::now() + std::chrono::milliseconds(200);
+            return; // the rest wait in the backlog
         }
         ucred peer{};
         socklen_t size = sizeof(peer);

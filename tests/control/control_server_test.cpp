@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -516,6 +518,47 @@ TEST_F(ControlServerTest, ProgramsStartedWhileItServesInheritNoneOfItsDescriptor
     EXPECT_EQ(listing.out.find("socket:"), std::string::npos) << listing.out;
     EXPECT_EQ(listing.out.find("eventfd"), std::string::npos) << listing.out;
     EXPECT_EQ(listing.out.find("control.lock"), std::string::npos) << listing.out;
+}
+
+TEST_F(ControlServerTest, OutOfDescriptorsItRestsInsteadOfSpinningAndServesOnceItCan) {
+    StartServer();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // The lowest free descriptor number becomes the limit: the server cannot accept.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", SocketPath().c_str());
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    const uint64_t wakeupsBefore = server_->Stats().wakeups;
+    std::this_thread::sleep_for(1s); // the window in which a spinning loop would turn and turn
+    const ControlServerStats meanwhile = server_->Stats();
+    const uint64_t acceptedMeanwhile = meanwhile.accepted;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(acceptedMeanwhile, 0u) << "the limit did not stop the server from accepting";
+    ASSERT_TRUE(connected);
+    // Resting 200 ms at a time makes a handful of turns; a spinning loop makes thousands even on
+    // a busy machine.
+    EXPECT_LT(meanwhile.wakeups - wakeupsBefore, 100u)
+        << "the server loop spun while it could not accept";
+
+    const std::string request = "{\"request\":\"status\"}\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())), 1);
+    char answer[256] = {};
+    ASSERT_GT(::recv(fd, answer, sizeof(answer) - 1, 0), 0);
+    EXPECT_NE(std::string(answer).find("\"ok\":true"), std::string::npos) << answer;
+    ::close(fd);
 }
 
 TEST_F(ControlServerTest, RequestsStillInTheMailboxAfterStopNeverReachTheProgram) {
