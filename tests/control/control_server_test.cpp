@@ -691,7 +691,7 @@ TEST_F(ControlServerTest, WithoutARuntimeFolderThereIsNoServerAndItSaysWhy) {
 
 TEST_F(ControlServerTest, ZuvioctlExitCodesFollowTheAnswer) {
     StartServer();
-    target_.emptySlots = {28};
+    target_.Edit([](FakeControlTarget& t) { t.emptySlots = {28}; });
 
     RunResult r = Zuvioctl({"play", "q"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -724,7 +724,7 @@ TEST_F(ControlServerTest, ZuvioctlExitCodesFollowTheAnswer) {
     r = Zuvioctl({"import", "lib.json"}, {}, scratch_ / "here");
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
-    target_.status.profile = "Stream";
+    target_.Edit([](FakeControlTarget& t) { t.status.profile = "Stream"; });
     r = Zuvioctl({"status", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const Json status = Json::parse(r.out, nullptr, false);

@@ -7,6 +7,7 @@
 #include "app/control/control_target.h"
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -18,11 +19,16 @@ namespace zuvio::test {
 
 class FakeControlTarget : public ControlTarget {
   public:
-    // Test thread, before requests flow.
+    // Set directly while no server runs; with one running, through Edit.
     std::set<int> emptySlots;
     std::vector<std::string> profiles{"Default", "Piano", "Stream"};
     ControlStatus status;
     bool throwOnStatus = false;
+
+    void Edit(const std::function<void(FakeControlTarget&)>& change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(*this);
+    }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -39,8 +45,8 @@ class FakeControlTarget : public ControlTarget {
 
     ControlStatus Status() override {
         Record("Status");
-        if (throwOnStatus) throw std::runtime_error("status broke");
         std::lock_guard<std::mutex> lock(mutex_);
+        if (throwOnStatus) throw std::runtime_error("status broke");
         return status;
     }
     ControlResult Play(int slot) override { return SlotCall("Play", slot); }
@@ -56,9 +62,9 @@ class FakeControlTarget : public ControlTarget {
     }
     ControlResult SwitchProfile(const std::string& name) override {
         Record("SwitchProfile " + name);
+        std::lock_guard<std::mutex> lock(mutex_);
         for (const std::string& p : profiles) {
             if (p == name) {
-                std::lock_guard<std::mutex> lock(mutex_);
                 status.profile = name;
                 return {true, "", "Switched to " + name};
             }
@@ -67,6 +73,7 @@ class FakeControlTarget : public ControlTarget {
     }
     std::vector<std::string> ListProfiles() override {
         Record("ListProfiles");
+        std::lock_guard<std::mutex> lock(mutex_);
         return profiles;
     }
     ControlResult SetVolume(ControlVolume which, float value) override {
@@ -113,6 +120,7 @@ class FakeControlTarget : public ControlTarget {
     }
     ControlResult SlotCall(const char* name, int slot) {
         Record(std::string(name) + " " + std::to_string(slot));
+        std::lock_guard<std::mutex> lock(mutex_);
         if (emptySlots.count(slot))
             return ControlResult::Fail("empty_slot", "This key has no sound");
         return ControlResult::Ok();
