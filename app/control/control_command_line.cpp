@@ -214,7 +214,8 @@ std::string ControlCommandHelp() {
     }
     text +=
         "\nKEY is a key label as shown on the board (Q, F1, N7, Space; any letter case), or use\n"
-        "--slot N for position N (0..98). Volumes are fractions or percentages (0.5 or 50%).\n"
+        "--slot N for position N (0..98); where two keys share a label (Shift, Ctrl, Alt, Win)\n"
+        "the label names the left one. Volumes are fractions or percentages (0.5 or 50%).\n"
         "Relative paths are taken from the current folder. --json prints the program's answer\n"
         "as it came (one JSON line).\n\n"
         "Exit status: 0 done, 1 refused by the program (its message on stderr), 2 no Zuvio\n"
