@@ -56,7 +56,8 @@ class ControlServer {
 };
 
 // UI thread. Never null: where no socket can be made, a server that does nothing, with the
-// reason in *why (also when it listens, *why is cleared).
+// reason in *why (when it listens, *why is cleared). The mailbox and the target outlive the
+// server; the mailbox's wake handler is set before, so requests run while the window waits.
 std::unique_ptr<ControlServer> StartControlServer(UiMailbox& mailbox, ControlTarget& target,
                                                   std::string* why,
                                                   const ControlServerOptions& options = {});
