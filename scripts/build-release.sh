@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 RELEASE_DIR=${1:-build-release}
-PROGRAMS=(zuvio zuvio-driver-setup zuvio-synth-render)
+PROGRAMS=(zuvio zuvio-driver-setup zuvio-synth-render zuvioctl)
 # CMAKE_FLAGS holds several options in one string (as the Makefile's does).
 read -ra extra_flags <<<"${CMAKE_FLAGS:-}"
 
