@@ -254,10 +254,10 @@ std::optional<LevelDifference> LevelAgainstFluidSynth(const fs::path& song, cons
     return d;
 }
 
-// The offline renderer on the same song is as loud as FluidSynth, once the two synthesizers'
-// different level for a lone note is taken out: one note of each of the song's instruments,
-// one after the other, sets that offset. Re-struck keys that piled up voices summed louder
-// than the music.
+// The offline renderer is as loud as FluidSynth on the song and on one key struck over and
+// over, once the two synthesizers' different level for a lone note is taken out (one note of
+// each instrument, one after the other, sets that offset). Re-struck keys that piled up
+// voices summed louder than the music.
 TEST(RenderCompare, LullabyRendersAsLoudAsFluidSynth) {
     const fs::path song = LullabyFile();
     if (song.empty()) GTEST_SKIP() << "lullaby2.mid not found: make deps fetches it";
@@ -268,52 +268,57 @@ TEST(RenderCompare, LullabyRendersAsLoudAsFluidSynth) {
     std::map<int, int> programs; // channel -> its program
     for (const PianoSongEvent& e : *events)
         if ((e.status & 0xF0) == 0xC0) programs[e.status & 0x0F] = e.data1;
-    MidiTrack lone;
-    for (const auto& [channel, program] : programs) {
-        const auto c = static_cast<std::uint8_t>(channel);
-        lone.Event(0, {static_cast<std::uint8_t>(0xC0 | c), static_cast<std::uint8_t>(program)});
-        lone.Event(0, {static_cast<std::uint8_t>(0x90 | c), 60, 100});
-        lone.Event(960, {static_cast<std::uint8_t>(0x80 | c), 60, 0});
-        lone.Event(480, {static_cast<std::uint8_t>(0xB0 | c), 123, 0});
-    }
-    lone.End(960);
     const fs::path dir = UniqueTempPath("zuvio_render_lullaby");
     fs::create_directories(dir);
-    const auto bytes = MidiFile(0, 480, {lone});
-    std::ofstream(dir / "lone.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    // One key of the song's first instrument struck 300 times, 50 ms apart, never released.
+    auto write = [&](const char* name, const MidiTrack& track) {
+        const auto bytes = MidiFile(0, 480, {track});
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return dir / name;
+    };
+    auto status = [](int type, int channel) { return static_cast<std::uint8_t>(type | channel); };
+    // One note of each instrument, one after the other.
+    auto loneNotes = [&](const char* name, const std::map<int, int>& instruments) {
+        MidiTrack t;
+        for (const auto& [channel, program] : instruments) {
+            t.Event(0, {status(0xC0, channel), static_cast<std::uint8_t>(program)});
+            t.Event(0, {status(0x90, channel), 60, 100});
+            t.Event(960, {status(0x80, channel), 60, 0});
+            t.Event(480, {status(0xB0, channel), 123, 0});
+        }
+        t.End(960);
+        return write(name, t);
+    };
+    // One key of a sustained instrument (General MIDI 78, a flute that loops while held)
+    // struck 300 times, 50 ms apart, never released.
+    constexpr int kSustained = 77;
     MidiTrack repeats;
-    const auto first = programs.empty() ? std::pair<const int, int>{0, 0} : *programs.begin();
-    const auto c = static_cast<std::uint8_t>(first.first);
-    repeats.Event(0,
-                  {static_cast<std::uint8_t>(0xC0 | c), static_cast<std::uint8_t>(first.second)});
+    repeats.Event(0, {0xC0, kSustained});
     for (int i = 0; i < 300; ++i)
-        repeats.Event(i == 0 ? 0 : 48, {static_cast<std::uint8_t>(0x90 | c), 60, 100});
-    repeats.Event(480, {static_cast<std::uint8_t>(0xB0 | c), 123, 0});
+        repeats.Event(i == 0 ? 0 : 48, {0x90, 60, 100});
+    repeats.Event(480, {0xB0, 123, 0});
     repeats.End(960);
-    const auto repeatBytes = MidiFile(0, 480, {repeats});
-    std::ofstream(dir / "repeats.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(repeatBytes.data()),
-               static_cast<std::streamsize>(repeatBytes.size()));
 
-    const auto offset = LevelAgainstFluidSynth(dir / "lone.mid", dir);
-    ASSERT_TRUE(offset);
     struct Case {
         const char* name;
-        fs::path file;
+        fs::path file, lone;
     };
-    for (const Case& c :
-         {Case{"lullaby2.mid", song}, Case{"one key struck 300 times", dir / "repeats.mid"}}) {
+    const Case cases[] = {
+        {"lullaby2.mid", song, loneNotes("lone.mid", programs)},
+        {"one key struck 300 times", write("repeats.mid", repeats),
+         loneNotes("lone_sustained.mid", {{0, kSustained}})},
+    };
+    for (const Case& c : cases) {
+        const auto offset = LevelAgainstFluidSynth(c.lone, dir);
         const auto music = LevelAgainstFluidSynth(c.file, dir);
-        ASSERT_TRUE(music) << c.name;
+        ASSERT_TRUE(offset && music) << c.name;
         const double whole = music->whole - offset->whole;
         const double loudest = music->loudest - offset->whole;
-        std::printf("%s: lone notes %+.1f dB against FluidSynth; the song %+.1f dB over the "
-                    "song, %+.1f dB in the loudest second: %+.1f and %+.1f dB beyond the offset\n",
+        std::printf("%s: lone notes %+.1f dB against FluidSynth; %+.1f dB over the file, "
+                    "%+.1f dB in the loudest second: %+.1f and %+.1f dB beyond the offset\n",
                     c.name, offset->whole, music->whole, music->loudest, whole, loudest);
-        EXPECT_NEAR(whole, 0.0, 3.0) << c.name << ", over the song";
+        EXPECT_NEAR(whole, 0.0, 3.0) << c.name << ", over the file";
         EXPECT_NEAR(loudest, 0.0, 3.0) << c.name << ", in the loudest second";
     }
     fs::remove_all(dir);
