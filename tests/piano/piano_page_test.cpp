@@ -363,9 +363,10 @@ TEST_F(ToolbarHarness, AddingASongOpensTheDesktopChooserAndAddsTheChosenFile) {
     std::filesystem::remove_all(source);
 }
 
-// The keyboard chooser at the end of the toolbar: the chosen keyboard's name (cut when long,
-// full in the tooltip) and a popup that changes the selection.
-TEST_F(ToolbarHarness, TheKeyboardButtonNamesTheChoiceAndItsPopupChangesIt) {
+// The keyboard chooser at the end of the toolbar: a tooltip on the button (its caption, the
+// chosen keyboard cut to 17 characters, is KeyboardButtonCaption) and a popup that changes
+// the selection.
+TEST_F(ToolbarHarness, TheKeyboardButtonHasATooltipAndItsPopupChangesTheChoice) {
     auto drawn = [&](const char* what) {
         bool found = false;
         ui.Frame(InWindow([&] {
