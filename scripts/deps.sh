@@ -33,3 +33,6 @@ if [ ! -s "$fonts/BeVietnamPro-Regular.ttf" ] || [ ! -s "$fonts/BeVietnamPro-Sem
   cp "$work/package/400Regular/BeVietnamPro_400Regular.ttf" "$fonts/BeVietnamPro-Regular.ttf"
   cp "$work/package/600SemiBold/BeVietnamPro_600SemiBold.ttf" "$fonts/BeVietnamPro-SemiBold.ttf"
 fi
+
+# A few freely licensed songs for the piano library, fetched like the fonts.
+scripts/fetch-songs.sh

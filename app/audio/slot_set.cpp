@@ -351,7 +351,9 @@ void SlotSet::SetLoop(int i, bool on, double startSeconds, double endSeconds) {
     if (!IsSlotIndex(i) || !std::isfinite(startSeconds) || !std::isfinite(endSeconds)) return;
     std::lock_guard lock(voiceLock_);
     ClipVoice& v = slots_[i].voice;
-    const double n = double(ClipSamples(v));
+    // Within what plays: a loop reaching past the trim end would stop there instead of
+    // wrapping.
+    const double n = double(SlotEndFrame(slots_[i].slot, v));
     v.loopStart = static_cast<uint64_t>(std::clamp(startSeconds * kClipRate, 0.0, n));
     v.loopEnd = static_cast<uint64_t>(std::clamp(endSeconds * kClipRate, 0.0, n));
     v.loopOn = on && v.loopStart + kMinLoopFrames < v.loopEnd;

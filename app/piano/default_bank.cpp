@@ -7,7 +7,7 @@ ChooseDefaultBank(const std::filesystem::path& resolvedShipped,
                   const std::function<bool(const std::filesystem::path&)>& exists) {
     for (const std::filesystem::path& candidate :
          {resolvedShipped, std::filesystem::path(kSystemDefaultBank),
-          std::filesystem::path(kSystemFluidBank)})
+          std::filesystem::path(kSystemFluidBank), std::filesystem::path(kSystemSmallBank)})
         if (!candidate.empty() && exists(candidate)) return candidate;
     return {};
 }

@@ -26,6 +26,7 @@
 
 namespace zuvio {
 
+class FileDialog;
 class PianoEngine;
 class UiMailbox;
 
@@ -44,9 +45,12 @@ struct PianoViewState {
     bool openLibrary = false;
     bool scrubbing = false;
     bool scrubWasPlaying = false, scrubWasPaused = false;
-    char addPath[1024] = {}; // the library popup's path field, used without a file dialog
-    // The system's open-file dialog, when the program has one; null: the path field.
-    std::function<std::optional<std::filesystem::path>()> pickSongFile;
+    // The desktop's file chooser for "add a song" (the program's, shared with the
+    // soundboard); while it is null or cannot show, the popup offers a path field instead.
+    FileDialog* songDialog = nullptr;
+    bool pickingSong = false;    // this page opened the chooser and waits for its answer
+    bool noNativeDialog = false; // the chooser refused to show: the path field from now on
+    char addPath[1024] = {};
     bool rescanLibrary = false; // a song was added: the popup's list is read again
     bool shownLastFrame = false;
 };
@@ -145,6 +149,7 @@ void stopSong(PianoPageState& st);
 void seekSong(PianoPageState& st, double ms);
 void silenceSong(PianoPageState& st);
 void advanceSong(PianoPageState& st);
+void advanceSong(PianoPageState& st, std::uint64_t now);
 void rebuildSongTables(PianoPageState& st);
 void setPianoKeyMode(PianoPageState& st, PianoKeyMode mode);
 void setSongSpeed(PianoPageState& st, float speed);
@@ -154,6 +159,15 @@ void leavePianoPage(PianoPageState& st);
 // that parses) and copied into the library without replacing a file of the same name, on the
 // song worker; the page message tells how it went.
 void addSongToPianoLibrary(PianoPageState& st, const std::filesystem::path& path);
+
+// [SECTION] Clock (UI thread)
+// The longest the frame loop may wait between two turns while a song plays: notes start
+// within this of their time, with the window drawn, hidden or in the background.
+inline constexpr int kPianoSongTickMs = 10;
+// Every turn of the frame loop, whether it draws or not: the MIDI input (opened while the
+// piano page is the page shown) and the song clock. Draws nothing. True while a song plays,
+// so the loop caps its wait at kPianoSongTickMs.
+bool PianoTick(PianoPageState& st, std::uint64_t now);
 
 // [SECTION] Practice (UI thread)
 void startPractice(PianoPageState& st);

@@ -88,7 +88,14 @@ void playSongEvent(PianoPageState& st, const PianoSongEvent& e, bool sound) {
         };
         st.songHighlight[0][n] = st.songActive[0][n] > 0 || (n < 60 && activeOnOthers());
         st.songHighlight[1][n] = st.songActive[1][n] > 0 || (n >= 60 && activeOnOthers());
-        if (sound) SetNote(st, 16 + c, n, on, e.data2 / 127.0f);
+        if (sound) {
+            // A note-on for a note the song still holds on that channel strikes it again (a
+            // new serial), as the file means; the song's own channel words never hold a key
+            // of the player, so a held key of the player is left alone.
+            if (on && st.engine && NoteWordDown(st.engine->synth.NoteWord(16 + c, n)))
+                SetNote(st, 16 + c, n, false, 0);
+            SetNote(st, 16 + c, n, on, e.data2 / 127.0f);
+        }
         return;
     }
     if (!synth) return;
@@ -265,8 +272,11 @@ double SongLengthMs(const PianoPageState& st) {
 }
 
 void advanceSong(PianoPageState& st) {
+    advanceSong(st, st.Now());
+}
+
+void advanceSong(PianoPageState& st, std::uint64_t now) {
     if (!st.playing) return;
-    const std::uint64_t now = st.Now();
     const std::uint64_t elapsed = now >= st.lastTick ? now - st.lastTick : 0;
     st.lastTick = now;
     st.position += static_cast<double>(elapsed) * st.speed;
@@ -274,6 +284,12 @@ void advanceSong(PianoPageState& st) {
     while (st.nextIndex < events.size() && events[st.nextIndex].time <= st.position)
         playSongEvent(st, events[st.nextIndex++], true);
     if (events.empty() || st.position >= SongLengthMs(st) + kSongTailMs) stopSong(st);
+}
+
+bool PianoTick(PianoPageState& st, std::uint64_t now) {
+    if (st.midi) st.midi->Update(st.pageShown, now);
+    if (st.pageShown) advanceSong(st, now);
+    return st.playing;
 }
 
 void setSongSpeed(PianoPageState& st, float speed) {

@@ -195,6 +195,7 @@ bool PianoSynth::loadSoundFont(const std::filesystem::path& path) {
     }
     loadStarted_ = true;
     loadCollected_ = false;
+    loadingPath_ = path;
     loadDone_.store(false);
     loader_ = std::thread([this, path, decode = decodeWav_] {
         EnterBackgroundPriority();
@@ -220,6 +221,8 @@ bool PianoSynth::ensureLoaded() {
         if (!threadOk_) {
             loadFailed_ = true;
             loadError_ = threadError_;
+        } else {
+            loadedPath_ = loadingPath_;
         }
     }
     if (loaded()) return true;
@@ -249,6 +252,8 @@ void PianoSynth::WaitForLoad() {
         if (!threadOk_) {
             loadFailed_ = true;
             loadError_ = threadError_;
+        } else {
+            loadedPath_ = loadingPath_;
         }
     }
 }

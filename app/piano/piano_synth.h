@@ -115,6 +115,9 @@ class PianoSynth {
     bool LoadFailed() const { return loadFailed_; }
     bool LoadStarted() const { return loadStarted_; }
     const std::string& LoadError() const { return loadError_; }
+    // The file of the bank a finished load installed; empty before (and for banks installed
+    // directly). UI thread.
+    const std::filesystem::path& LoadedBank() const { return loadedPath_; }
     // The page's retry: the next ensureLoaded starts a new load.
     void ClearLoadFailure();
     // Waits for a running load (tests, shutdown). UI thread.
@@ -160,6 +163,7 @@ class PianoSynth {
     bool loadFailed_ = false;
     bool loadCollected_ = true;
     std::string loadError_;
+    std::filesystem::path loadingPath_, loadedPath_;
     std::string threadError_; // written by the loader before loadDone_, read after
     bool threadOk_ = false;
 };

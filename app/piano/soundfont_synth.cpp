@@ -110,6 +110,16 @@ bool NoteOnInternal(SoundFontSynth& s, int presetIndex, int key, float velocity,
         return true;
     }
     velocity = std::min(velocity, 1.0f);
+    // A key struck again on its channel lets its earlier strikes ring out instead of stacking
+    // them: a key repeated without note-offs would otherwise fill the pool, cost a voice per
+    // strike and sum ever louder. Pedal-held strikes go too; the pedal keeps the newest.
+    if (channel >= 0)
+        for (SynthVoice& v : s.voices)
+            if (v.playingPreset >= 0 && v.playingChannel == channel && v.playingKey == key &&
+                v.ampEnv.segment < kSegmentRelease) {
+                v.heldBySustain = false;
+                voiceRelease(v, s.outSampleRate);
+            }
     const std::uint32_t playIndex = s.voicePlayIndex++;
     const int midiVelocity = static_cast<int>(velocity * 127);
     const SynthChannel* ch =

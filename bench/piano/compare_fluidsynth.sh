@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Side by side in one run: zuvio-synth-render against FluidSynth (linear interpolation,
-# one core, no reverb or chorus) rendering the same dense 2-minute song with the same bank at
-# 48 kHz; CPU time (user + system) and peak memory of each, and their ratios. Banks: the two
+# one core, no reverb or chorus) rendering the same song with the same bank at 48 kHz; CPU
+# time (user + system), peak memory and level (RMS over the song) of each, and their ratios.
+# Songs: a dense generated 2-minute song, and mma's lullaby2.mid (many notes struck again
+# before their note-off; from make deps' song folder or an installed mma). Banks: the two
 # General MIDI SF2 banks of the tests and Debian's SF3 bank (musescore-general-soundfont, Ogg
 # Vorbis samples) when installed. Then bank loading figures.
 #
@@ -35,19 +37,34 @@ measure() { # label, command...: prints CPU seconds and peak MB
   echo "$kb"  > "$work/kb_$label"
 }
 
+level() { # wav: RMS in dBFS over the whole file
+  sox "$1" -n stat 2>&1 | awk '/RMS     amplitude/ { printf "%.1f", 20 * log($3) / log(10) }'
+}
+
+songs=("$work/dense.mid")
+for lullaby in src/data/piano_music/Lullaby.mid /usr/share/doc/mma/examples/plectrum/lullaby2.mid; do
+  if [ -f "$lullaby" ]; then songs+=("$lullaby"); break; fi
+done
+[ ${#songs[@]} -gt 1 ] || echo "skip: lullaby2.mid missing (make deps fetches it)"
+
 banks=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2
        /usr/share/sounds/sf3/MuseScore_General_Full.sf3)
-for bank in "${banks[@]}"; do
-  [ -f "$bank" ] || { echo "skip: $bank missing"; continue; }
-  echo "dense song, 120 s at 48 kHz, bank $(basename "$bank"):"
-  measure zuvio "$BUILD/bin/zuvio-synth-render" --bank "$bank" --song "$work/dense.mid" \
-    --rate 48000 --polyphony 256 -o "$work/zuvio.wav"
-  measure fluidsynth env -u PULSE_SERVER fluidsynth -ni -q -R 0 -C 0 -r 48000 -o synth.cpu-cores=1 \
-    -o synth.polyphony=256 -f "$work/fluid.cfg" -F "$work/fluid.wav" "$bank" "$work/dense.mid"
-  awk -v a="$(cat "$work/cpu_zuvio")" -v b="$(cat "$work/cpu_fluidsynth")" \
-    'BEGIN { printf "  CPU ratio zuvio/fluidsynth: %.2f (%.1fx faster)\n", a / b, b / a }'
-  awk -v a="$(cat "$work/kb_zuvio")" -v b="$(cat "$work/kb_fluidsynth")" \
-    'BEGIN { printf "  memory ratio zuvio/fluidsynth: %.2f\n", a / b }'
+for song in "${songs[@]}"; do
+  for bank in "${banks[@]}"; do
+    [ -f "$bank" ] || { echo "skip: $bank missing"; continue; }
+    echo "$(basename "$song") at 48 kHz, bank $(basename "$bank"):"
+    measure zuvio "$BUILD/bin/zuvio-synth-render" --bank "$bank" --song "$song" \
+      --rate 48000 --polyphony 256 -o "$work/zuvio.wav"
+    measure fluidsynth env -u PULSE_SERVER fluidsynth -ni -q -R 0 -C 0 -r 48000 -o synth.cpu-cores=1 \
+      -o synth.polyphony=256 -f "$work/fluid.cfg" -F "$work/fluid.wav" "$bank" "$song"
+    awk -v a="$(cat "$work/cpu_zuvio")" -v b="$(cat "$work/cpu_fluidsynth")" \
+      'BEGIN { if (b > 0) printf "  CPU ratio zuvio/fluidsynth: %.2f (%.1fx faster)\n", a / b, (a > 0 ? b / a : 0) }'
+    awk -v a="$(cat "$work/kb_zuvio")" -v b="$(cat "$work/kb_fluidsynth")" \
+      'BEGIN { printf "  memory ratio zuvio/fluidsynth: %.2f\n", a / b }'
+    if command -v sox >/dev/null; then
+      echo "  level zuvio $(level "$work/zuvio.wav") dB, fluidsynth $(level "$work/fluid.wav") dB"
+    fi
+  done
 done
 
 echo "bank loading:"

@@ -193,6 +193,31 @@ TEST_F(SlotSetTest, LoopsWrapInDjModeAndShortLoopsAreRefused) {
     EXPECT_EQ(heard[7680], 7680);
 }
 
+// A loop set within the last seconds before the trim end (the DJ page's "Loop 4 s" asks for
+// four seconds from the playhead) ends at the trim end and wraps there instead of stopping.
+TEST_F(SlotSetTest, ALoopReachingPastTheTrimEndWrapsAtTheTrimEnd) {
+    Assign({{8, Ramp(2 * 48000)}});
+    slots->SetTrim(8, 0.0f, 0.5f); // frames 0..24000
+    slots->SetDjMode(true);
+    slots->PlaySlot(8);
+    slots->SeekSlot(8, 0.4, false);
+    slots->SetLoop(8, true, 0.4, 0.4 + 4.0);
+    const SlotQuery q = slots->QuerySlot(8, false);
+    EXPECT_TRUE(q.loopOn);
+    EXPECT_NEAR(q.loopEndSeconds, 0.5, 1e-6);
+    std::vector<long> heard;
+    for (int i = 0; i < 12; ++i) {
+        for (float x : Cable())
+            heard.push_back(PlayheadOf(x));
+        Ears();
+    }
+    const std::size_t wrap = 24000 - 19200;
+    EXPECT_EQ(heard[wrap - 1], 23999);
+    EXPECT_EQ(heard[wrap], 19200) << "wraps at the trim end";
+    EXPECT_EQ(heard[wrap + 4800], 19200) << "and keeps looping";
+    EXPECT_TRUE(slots->QuerySlot(8, false).playing);
+}
+
 TEST_F(SlotSetTest, TrimPlaysOnlyTheChosenPartAndClampsTheEndToTheDuration) {
     Assign({{6, Ramp(2 * 48000)}});
     slots->SetTrim(6, 0.5f, 0.55f); // frames 24000..26400

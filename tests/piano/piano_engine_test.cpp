@@ -203,6 +203,7 @@ TEST(PianoSynthLoading, ABankLoadsInTheBackgroundAndAFailureIsReported) {
     EXPECT_FALSE(synth.LoadFailed());
     EXPECT_EQ(synth.PresetName(0), "Sine");
     EXPECT_EQ(synth.PresetName(128), "");
+    EXPECT_EQ(synth.LoadedBank(), path) << "the page names the bank that loaded";
 
     PianoSynth broken;
     broken.SetDefaultInstrument(path.string() + ".missing");
@@ -211,6 +212,7 @@ TEST(PianoSynthLoading, ABankLoadsInTheBackgroundAndAFailureIsReported) {
     EXPECT_FALSE(broken.ensureLoaded());
     EXPECT_TRUE(broken.LoadFailed());
     EXPECT_FALSE(broken.LoadError().empty());
+    EXPECT_TRUE(broken.LoadedBank().empty());
     broken.ClearLoadFailure();
     EXPECT_FALSE(broken.LoadStarted()) << "the retry starts a new load on the next call";
     std::filesystem::remove(path);

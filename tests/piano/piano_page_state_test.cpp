@@ -152,6 +152,32 @@ TEST_F(PageFixture, ASongAtTwiceTheSpeedStrikesAtTimeOverSpeedAndEndsRewound) {
     EXPECT_EQ(st.speed, kMaxSongSpeed);
 }
 
+// A note-on for a note the song still holds strikes it again (a new serial, its own velocity);
+// the player's held key on the same note keeps its strike.
+TEST_F(PageFixture, ASongNoteOnForAHeldNoteStrikesItAgainAndLeavesThePlayersKey) {
+    LoadBank();
+    Install({Ev(0, 0x90, 60, 100), Ev(500, 0x90, 60, 80), Ev(800, 0x80, 60, 0),
+             Ev(1000, 0x80, 60, 0), Ev(1000, 0x90, 62, 100), Ev(1200, 0x80, 62, 0)});
+    Key('Q', true); // note 60 on the player's side
+    const std::uint32_t player = engine.synth.NoteWord(0, 60);
+    ASSERT_TRUE(NoteWordDown(player));
+    togglePlay(st);
+    const std::uint32_t first = engine.synth.NoteWord(16, 60);
+    ASSERT_TRUE(NoteWordDown(first));
+    clock += 500;
+    advanceSong(st);
+    const std::uint32_t second = engine.synth.NoteWord(16, 60);
+    EXPECT_TRUE(NoteWordDown(second));
+    EXPECT_NE(NoteWordSerial(second), NoteWordSerial(first)) << "struck again";
+    EXPECT_EQ(NoteWordVelocity(second), 80);
+    EXPECT_EQ(engine.synth.NoteWord(0, 60), player) << "the player's strike is untouched";
+    clock += 300;
+    advanceSong(st);
+    EXPECT_FALSE(Down(16, 60)) << "the first note-off ends the note, as the file says";
+    EXPECT_TRUE(Down(0, 60));
+    Key('Q', false);
+}
+
 TEST_F(PageFixture, PauseSilencesAndPlayResumesFromThePosition) {
     LoadBank();
     Install({Ev(0, 0x90, 60, 100), Ev(2000, 0x80, 60, 0), Ev(2000, 0x90, 62, 100),

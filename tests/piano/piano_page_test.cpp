@@ -1,18 +1,23 @@
 // The piano page drawn headless, frame by frame: key cells and the 88-key view under the
-// pointer, the toolbar's library button, timeline scrubbing, the three themes, and adding
-// songs to the library.
+// pointer, every toolbar control clicked in every state with ImGui's stacks checked, the
+// library button and its file chooser, the keyboard chooser, timeline scrubbing, the three
+// themes, and adding songs to the library.
 
 #include "app/piano/piano_engine.h"
 #include "app/piano/soundfont_synth.h"
 #include "app/piano/ui/piano_colors.h"
 #include "app/piano/ui/piano_page.h"
+#include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/ui/page_context.h"
+#include "platform/file_dialog/file_dialog.h"
 #include "tests/piano/audio_probe.h"
 #include "tests/piano/midi_builder.h"
 #include "tests/piano/sf2_writer.h"
 #include "tests/piano/song_event.h"
 #include "tests/piano/synth_test_util.h"
+#include "tests/soundboard/fake_keyboard_backend.h"
 #include "tests/support/imgui_harness.h"
+#include "tests/support/imgui_stack_check.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +122,12 @@ TEST_F(PageHarness, TheLibraryButtonScansTheLibraryAndOpensThePopup) {
     st.libraryDir = dir;
     auto draw = Page();
     ui.Frame(draw);
-    ui.Click(ImVec2(80, 24), draw); // the first toolbar button, 150 x 32 at (8, 8)
-    ASSERT_EQ(st.view.songList.size(), 2u);
-    EXPECT_EQ(st.view.songList[0].filename(), "a song.EOP");
+    ui.Click(ImVec2(80, 24), draw);          // the first toolbar button, 150 x 32 at (8, 8)
+    std::vector<std::filesystem::path> mine; // the shipped songs are listed too
+    for (const auto& p : st.view.songList)
+        if (p.parent_path() == dir) mine.push_back(p);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0].filename(), "a song.EOP");
     bool open = false;
     ui.Frame(InWindow([&] {
         drawPianoPage(ctx, st);
@@ -127,6 +135,323 @@ TEST_F(PageHarness, TheLibraryButtonScansTheLibraryAndOpensThePopup) {
     }));
     EXPECT_TRUE(open);
     std::filesystem::remove_all(dir);
+}
+
+// A desktop chooser that answers when the test says so.
+class ScriptedFileDialog final : public FileDialog {
+  public:
+    bool Begin(const FileDialogRequest& request) override {
+        if (open_ || refuse) return false;
+        open_ = true;
+        lastRequest = request;
+        ++begun;
+        return true;
+    }
+    std::optional<FileDialogAnswer> Poll() override {
+        if (!open_ || !answer) return std::nullopt;
+        open_ = false;
+        FileDialogAnswer a{*answer};
+        answer.reset();
+        return a;
+    }
+    bool IsOpen() const override { return open_; }
+
+    bool refuse = false;
+    std::optional<std::filesystem::path> answer; // set: the next Poll hands it back
+    FileDialogRequest lastRequest;
+    int begun = 0;
+
+  private:
+    bool open_ = false;
+};
+
+// The page with a background keyboard of two named keyboards behind ctx.keys.
+struct ToolbarHarness : PageHarness {
+    std::shared_ptr<FakeKeyboardBackend::Script> script =
+        std::make_shared<FakeKeyboardBackend::Script>();
+    BackgroundKeyboard keyboard{std::make_unique<FakeKeyboardBackend>(script)};
+    KeyInput keys;
+    ScriptedFileDialog dialog;
+    std::filesystem::path library = test::UniqueTempPath("piano_toolbar_library");
+
+    void SetUp() override {
+        PageHarness::SetUp();
+        script->keyboards = {{1, "usb-a", "Desk keyboard", false},
+                             {2, "usb-b", "A very long gaming keyboard name", false}};
+        keyboard.RebuildDevices();
+        keys.keyboard = &keyboard;
+        ctx.keys = &keys;
+        st.view.songDialog = &dialog;
+        std::filesystem::create_directories(library);
+        WriteSong(library / "Tune.mid");
+        st.libraryDir = library;
+    }
+    void TearDown() override { std::filesystem::remove_all(library); }
+
+    static void WriteSong(const std::filesystem::path& path) {
+        test::MidiTrack track;
+        track.Event(0, {0x90, 60, 100}).Event(96, {0x80, 60, 0}).End();
+        const std::vector<std::uint8_t> bytes = test::MidiFile(0, 96, {track});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    // The toolbar's controls at this window size (scale 1): 150 x 32 every 160 px from (8, 8):
+    // library, play, practice, speed, key settings, keyboard chooser.
+    static ImVec2 Control(int k) { return ImVec2(8 + 160.0f * k + 75, 24); }
+};
+
+// Every control of the toolbar, and every item of the popups they open, clicked in each
+// state of the page; after each frame ImGui's stacks must stand where they stood before the
+// page drew. Practice on and off are two of the states: its button colour once popped what
+// it had not pushed.
+TEST_F(ToolbarHarness, EveryToolbarControlInEveryStateLeavesImGuisStacksBalanced) {
+    PianoEngine unloaded; // no bank: play refuses, keys use the built-in synthesizer
+    const std::vector<PianoSongEvent> song{Ev(0, 0x90, 60, 100), Ev(400, 0x80, 60, 0),
+                                           Ev(400, 0x90, 64, 100), Ev(800, 0x80, 64, 0)};
+    const std::vector<PianoSongEvent> drumsOnly{Ev(0, 0x99, 36, 100), Ev(100, 0x89, 36, 0)};
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+    };
+    const std::vector<State> states = {
+        {"no song", [] {}},
+        {"song stopped", [&] { installSong(st, song, "song.mid", false, false); }},
+        {"playing", [&] { installSong(st, song, "song.mid", false, true); }},
+        {"paused",
+         [&] {
+             installSong(st, song, "song.mid", false, true);
+             togglePlay(st);
+         }},
+        {"practising",
+         [&] {
+             installSong(st, song, "song.mid", false, false);
+             startPractice(st);
+         }},
+        {"practice finished",
+         [&] {
+             installSong(st, drumsOnly, "drums.mid", false, false);
+             startPractice(st);
+         }},
+        {"no bank",
+         [&] {
+             st.engine = &unloaded;
+             installSong(st, song, "song.mid", false, false);
+         }},
+    };
+    auto reset = [&] {
+        st.engine = &engine;
+        leavePianoPage(st);
+        st.song = PianoSong{};
+        rebuildSongTables(st);
+    };
+
+    std::string where, unbalanced;
+    bool closePopups = false;
+    auto draw = InWindow([&] {
+        if (closePopups && ImGui::GetCurrentContext()->OpenPopupStack.Size > 0)
+            ImGui::ClosePopupToLevel(0, false);
+        closePopups = false;
+        const std::string report = test::DrawBalanced([&] { drawPianoPage(ctx, st); });
+        if (!report.empty() && unbalanced.empty()) unbalanced = where + ": " + report;
+    });
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    int clicked = 0;
+    for (const State& state : states) {
+        for (int k = 0; k < 6; ++k) {
+            reset();
+            state.enter();
+            where = std::string(state.name) + ", control " + std::to_string(k);
+            ui.Frame(draw);
+            ui.Click(Control(k), draw);
+            ++clicked;
+            ASSERT_EQ(unbalanced, "");
+            if (g.OpenPopupStack.Size == 0) continue;
+            ui.Frames(2, draw); // a new popup takes its size in the frames after it opens
+            // The popup's items, found by moving the pointer down its middle.
+            ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+            ASSERT_NE(popup, nullptr);
+            const ImVec2 pos = popup->Pos, size = popup->Size;
+            std::vector<std::pair<ImGuiID, float>> items;
+            for (float y = pos.y + 3; y < pos.y + size.y - 3; y += 3) {
+                ui.MoveTo(ImVec2(pos.x + 24, y));
+                ui.Frame(draw);
+                if (g.HoveredId != 0 && (items.empty() || items.back().first != g.HoveredId))
+                    items.emplace_back(g.HoveredId, y + 4);
+            }
+            for (const auto& item : items) {
+                if (g.OpenPopupStack.Size == 0) { // it closed: open it again
+                    ui.Click(Control(k), draw);
+                    ui.Frames(2, draw);
+                }
+                where = std::string(state.name) + ", control " + std::to_string(k) +
+                        ", popup item at y " + std::to_string(static_cast<int>(item.second));
+                ui.Click(ImVec2(pos.x + 24, item.second), draw);
+                ++clicked;
+                ASSERT_EQ(unbalanced, "");
+            }
+            closePopups = true;
+            ui.Frame(draw);
+        }
+    }
+    EXPECT_GT(clicked, 7 * 6 + 7 * 6) << "the popups' items were found and clicked";
+    reset();
+}
+
+// The check itself: a pop without its push and a push without its pop are both reported,
+// and the frame still ends.
+TEST(ImGuiStackCheck, ReportsAPopWithoutItsPushAndAPushWithoutItsPop) {
+    test::ImGuiHarness ui{400, 300};
+    std::string missingPush, missingPop, balanced;
+    ui.Frame([&] {
+        ImGui::Begin("w");
+        missingPush = test::DrawBalanced([] { ImGui::PopStyleColor(); });
+        missingPop = test::DrawBalanced([] {
+            ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+            ImGui::BeginDisabled();
+        });
+        balanced = test::DrawBalanced([] {
+            ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(1, 2, 3, 255));
+            ImGui::Button("b");
+            ImGui::PopStyleColor();
+        });
+        ImGui::End();
+    });
+    EXPECT_NE(missingPush.find("PopStyleColor"), std::string::npos) << missingPush;
+    EXPECT_NE(missingPop.find("PopStyleVar"), std::string::npos) << missingPop;
+    EXPECT_NE(missingPop.find("EndDisabled"), std::string::npos) << missingPop;
+    EXPECT_EQ(balanced, "");
+}
+
+// "Thêm EOP / MIDI" opens the desktop's chooser with the piano filters; the chosen song is
+// copied into the library; a cancel adds nothing; without a chooser the path field stands in.
+TEST_F(ToolbarHarness, AddingASongOpensTheDesktopChooserAndAddsTheChosenFile) {
+    const auto source = test::UniqueTempPath("piano_pick");
+    std::filesystem::create_directories(source);
+    WriteSong(source / "Picked.mid");
+    auto draw = Page();
+    ui.Frame(draw);
+    ui.Click(Control(0), draw); // the library popup
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    const ImVec2 popup = g.OpenPopupStack.back().Window->Pos;
+    const ImVec2 add(popup.x + 30, popup.y + 8 + 9); // the first item
+    ui.Click(add, draw);
+    ASSERT_EQ(dialog.begun, 1);
+    ASSERT_EQ(dialog.lastRequest.filters.size(), 1u);
+    EXPECT_EQ(dialog.lastRequest.filters[0].name, "Piano (*.eop;*.mid;*.midi)");
+    const auto& patterns = dialog.lastRequest.filters[0].patterns;
+    for (const char* p : {"*.eop", "*.mid", "*.midi"})
+        EXPECT_NE(std::find(patterns.begin(), patterns.end(), p), patterns.end()) << p;
+    ui.Frames(3, draw);
+    EXPECT_TRUE(st.view.pickingSong) << "waiting while the chooser is open";
+    dialog.answer = source / "Picked.mid";
+    ui.Frame(draw);
+    EXPECT_FALSE(st.view.pickingSong);
+    EXPECT_EQ(st.message, "Đã thêm vào thư viện");
+    EXPECT_TRUE(std::filesystem::exists(library / "Picked.mid"));
+
+    ui.Click(add, draw); // cancelled: nothing changes
+    dialog.answer = std::filesystem::path();
+    ui.Frame(draw);
+    EXPECT_EQ(dialog.begun, 2);
+    EXPECT_FALSE(st.view.pickingSong);
+
+    dialog.refuse = true; // no chooser can show here: the path field stands in
+    ui.Click(add, draw);
+    EXPECT_TRUE(st.view.noNativeDialog);
+    std::filesystem::remove_all(source);
+}
+
+// The keyboard chooser at the end of the toolbar: a tooltip on the button (its caption, the
+// chosen keyboard cut to 17 characters, is KeyboardButtonCaption) and a popup that changes
+// the selection.
+TEST_F(ToolbarHarness, TheKeyboardButtonHasATooltipAndItsPopupChangesTheChoice) {
+    auto drawn = [&](const char* what) {
+        bool found = false;
+        ui.Frame(InWindow([&] {
+            drawPianoPage(ctx, st);
+            found = ImGui::IsPopupOpen(what);
+        }));
+        return found;
+    };
+    auto draw = Page();
+    keyboard.setSelection(1);
+    ui.MoveTo(Control(5));
+    ui.Frames(2, draw);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* tooltip = test::ImGuiHarness::ShownWindow("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr) << "hovering shows a tooltip";
+    ui.Click(Control(5), draw);
+    EXPECT_TRUE(drawn("##pianoKeyboardDevices"));
+    // Rows: title, separator, then "All keyboards", the two keyboards, "First two" (none: two).
+    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
+    float allRow = 0;
+    for (float y = popup->Pos.y + 3; y < popup->Pos.y + popup->Size.y && allRow == 0; y += 2) {
+        ui.MoveTo(ImVec2(popup->Pos.x + 20, y));
+        ui.Frame(draw);
+        if (g.HoveredId != 0) allRow = y + rowHeight / 2;
+    }
+    ASSERT_GT(allRow, 0);
+    ui.Click(ImVec2(popup->Pos.x + 20, allRow), draw);
+    EXPECT_EQ(keyboard.selection(), BackgroundKeyboard::kAllKeyboards);
+}
+
+// The song clock runs in PianoTick on every turn of the loop; drawing the page never moves
+// it. A loop that draws only the first and the last second of a song, its window hidden in
+// between, still strikes every note within one turn of its time, one note per turn as the
+// file has them, never a burst of the notes a hidden stretch skipped.
+TEST_F(PageHarness, TheSongKeepsTimeOnEveryLoopTurnWhetherOrNotAFrameIsDrawn) {
+    std::vector<PianoSongEvent> events;
+    for (std::uint32_t i = 0; i < 50; ++i) { // a note every 100 ms for 5 s
+        const auto key = static_cast<std::uint8_t>(60 + i % 12);
+        events.push_back(Ev(100 * i, 0x90, key, 100));
+        events.push_back(Ev(100 * i + 90, 0x80, key, 0));
+    }
+    installSong(st, events, "clock.mid", false, false);
+    auto draw = Page();
+    ui.Frame(draw);
+    togglePlay(st);
+    clock += 300;
+    ui.Frames(3, draw);
+    EXPECT_EQ(st.position, 0.0) << "drawing does not advance the song";
+    EXPECT_TRUE(PianoTick(st, clock));
+    EXPECT_EQ(st.position, 300.0);
+    stopSong(st);
+    togglePlay(st);
+
+    const std::uint64_t start = clock;
+    std::array<std::uint32_t, 128> serial{};
+    for (int k = 0; k < 128; ++k)
+        serial[static_cast<std::size_t>(k)] = NoteWordSerial(engine.synth.NoteWord(16, k));
+    std::vector<std::uint64_t> onsets;
+    int mostInOneTurn = 0;
+    bool playedOn = true;
+    for (std::uint64_t t = 0; t <= 6400 && playedOn; t += kPianoSongTickMs) {
+        clock = start + t;
+        playedOn = PianoTick(st, clock);
+        if (t < 1000 || t >= 4000) ui.Frame(draw); // hidden from 1 s to 4 s
+        int struck = 0;
+        for (int k = 60; k < 72; ++k) {
+            const std::uint32_t now = NoteWordSerial(engine.synth.NoteWord(16, k));
+            const auto kk = static_cast<std::size_t>(k);
+            for (; serial[kk] != now; serial[kk] = (serial[kk] + 1) & 0xFFFFu) {
+                onsets.push_back(t);
+                ++struck;
+            }
+        }
+        mostInOneTurn = std::max(mostInOneTurn, struck);
+    }
+    ASSERT_EQ(onsets.size(), 49u) << "every note after the first, which struck at play";
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const std::uint64_t due = 100 * (i + 1);
+        EXPECT_GE(onsets[i], due) << "note " << i + 1;
+        EXPECT_LE(onsets[i], due + kPianoSongTickMs) << "note " << i + 1;
+    }
+    EXPECT_EQ(mostInOneTurn, 1) << "no turn delivers what a hidden stretch held back";
+    EXPECT_FALSE(playedOn) << "the song ended; the loop may sleep again";
 }
 
 TEST_F(PageHarness, DraggingTheTimelinePausesAndResumesFromTheDroppedPosition) {

@@ -133,6 +133,8 @@ TEST(DefaultBank, PrefersTheShippedBankThenTheSystemBanks) {
     EXPECT_EQ(choose({shipped.string(), kSystemDefaultBank}), shipped);
     EXPECT_EQ(choose({kSystemDefaultBank, kSystemFluidBank}), fs::path(kSystemDefaultBank));
     EXPECT_EQ(choose({kSystemFluidBank}), fs::path(kSystemFluidBank));
+    EXPECT_EQ(choose({kSystemFluidBank, kSystemSmallBank}), fs::path(kSystemFluidBank));
+    EXPECT_EQ(choose({kSystemSmallBank}), fs::path(kSystemSmallBank)) << "only the small bank";
     EXPECT_EQ(choose({}), fs::path());
     // The resolver hands back the bare name when nothing was found; that name is not a bank.
     EXPECT_EQ(ChooseDefaultBank("GeneralUser-GS.sf2", [](const fs::path&) { return false; }),

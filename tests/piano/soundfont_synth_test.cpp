@@ -252,15 +252,51 @@ TEST(SoundFontSynth, SustainPedalHoldsReleasedNotes) {
     EXPECT_EQ(activeVoiceCount(*synth), 0);
 }
 
-TEST(SoundFontSynth, NoteOffReleasesOnlyTheOldestStrike) {
-    auto synth = LoadTestBank(SineBank({GenValue(38, 2400)}));
+// A key struck again on its channel lets the earlier strike ring out: with or without the
+// pedal, one strike of a key is held at a time, and its note-off releases that one.
+TEST(SoundFontSynth, AStrikeReleasesTheEarlierStrikesOfItsKey) {
+    for (const bool pedal : {false, true}) {
+        auto synth = LoadTestBank(SineBank({GenValue(38, 2400)}));
+        channelSetSustain(*synth, 0, pedal);
+        channelNoteOn(*synth, 0, 69, 1.0f);
+        if (pedal) channelNoteOff(*synth, 0, 69);
+        channelNoteOn(*synth, 0, 72, 1.0f); // another key of the channel is left alone
+        channelNoteOn(*synth, 1, 69, 1.0f); // so is the same key on another channel
+        channelNoteOn(*synth, 0, 69, 1.0f);
+        auto held = [&](int channel, int key) {
+            int count = 0;
+            for (const SynthVoice& v : synth->voices)
+                count += v.playingPreset >= 0 && v.playingChannel == channel &&
+                         v.playingKey == key && v.ampEnv.segment < kSegmentRelease;
+            return count;
+        };
+        EXPECT_EQ(activeVoiceCount(*synth), 4) << "the first strike rings out: " << pedal;
+        EXPECT_EQ(held(0, 69), 1) << pedal;
+        EXPECT_EQ(held(0, 72), 1) << pedal;
+        EXPECT_EQ(held(1, 69), 1) << pedal;
+        channelSetSustain(*synth, 0, false);
+        channelNoteOff(*synth, 0, 69);
+        EXPECT_EQ(held(0, 69), 0) << pedal;
+    }
+}
+
+// One key struck 300 times without a note-off: the pool does not fill, and the level stays
+// that of one strike instead of summing the strikes.
+TEST(SoundFontSynth, AKeyStruckOverAndOverNeitherFillsThePoolNorGrowsLouder) {
+    auto synth = LoadTestBank(SineBank({GenValue(38, -6000)})); // 31 ms release
+    setMaxVoices(*synth, 256);
     channelNoteOn(*synth, 0, 69, 1.0f);
-    channelNoteOn(*synth, 0, 69, 1.0f);
-    channelNoteOff(*synth, 0, 69);
-    int releasing = 0;
-    for (const SynthVoice& v : synth->voices)
-        if (v.playingPreset >= 0) releasing += v.ampEnv.segment == kSegmentRelease;
-    EXPECT_EQ(releasing, 1);
+    const std::vector<float> one = RenderMono(*synth, 4800);
+    int most = 0;
+    std::vector<float> last;
+    for (int strike = 0; strike < 300; ++strike) {
+        channelNoteOn(*synth, 0, 69, 1.0f);
+        last = RenderMono(*synth, 960); // 20 ms apart
+        most = std::max(most, activeVoiceCount(*synth));
+    }
+    EXPECT_LE(most, 4) << "released strikes end after their release time";
+    const double oneRms = Rms(one, 2400, 2400), lastRms = Rms(last, 480, 480);
+    EXPECT_NEAR(20 * std::log10(lastRms / oneRms), 0.0, 3.0);
 }
 
 TEST(SoundFontSynth, SoundsOffEndsTheChannelWithinTenMilliseconds) {

@@ -13,11 +13,14 @@
 #include "app/piano/piano_engine.h"
 #include "app/piano/ui/piano_colors.h"
 #include "app/shell/settings_files.h"
+#include "app/soundboard/keyboard_chooser.h"
 #include "app/soundboard/ui/page_context.h"
+#include "app/soundboard/ui/shortcut_editor.h"
 #include "foundation/app_paths.h"
 #include "foundation/ascii_lower.h"
 #include "foundation/translate_text.h"
 #include "foundation/uptime.h"
+#include "platform/file_dialog/file_dialog.h"
 
 #include <imgui.h>
 
@@ -60,8 +63,22 @@ void pianoFrame(PageContext& ctx, PianoPageState& st) {
     st.pageShown = shown;
     st.view.shownLastFrame = shown;
     if (ctx.prefs) ctx.prefs->pianoEopKeys = st.keyMode == PianoKeyMode::Eop;
-    if (st.midi) st.midi->Update(shown, st.Now());
-    if (shown) advanceSong(st);
+    // The song clock and the MIDI input run in PianoTick, on every turn of the loop.
+    takeSongFileAnswer(st);
+}
+
+void takeSongFileAnswer(PianoPageState& st) {
+    PianoViewState& view = st.view;
+    if (!view.pickingSong) return;
+    if (!view.songDialog || !view.songDialog->IsOpen()) {
+        view.pickingSong = false;
+        return;
+    }
+    // Poll also lets the chooser's window run.
+    if (std::optional<FileDialogAnswer> answer = view.songDialog->Poll()) {
+        view.pickingSong = false;
+        if (!answer->path.empty()) addSongToPianoLibrary(st, answer->path);
+    }
 }
 
 namespace {
@@ -103,17 +120,18 @@ void drawPianoToolbar(PageContext& ctx, PianoPageState& st, float buttonWidth, f
     ImGui::EndDisabled();
 
     ImGui::SameLine(left + 2 * step);
-    ImGui::BeginDisabled(!haveEvents && !st.practiceOn);
-    if (st.practiceOn) ImGui::PushStyleColor(ImGuiCol_Button, PianoColor(0x466CD3));
-    if (ImGui::Button(
-            (T(ctx, st.practiceOn ? "Thoát tập" : "Luyện tập") + "###pianoPractice").c_str(),
-            button)) {
-        if (st.practiceOn)
+    // The click changes practiceOn: the pop follows what was pushed, not the new state.
+    const bool practising = st.practiceOn;
+    ImGui::BeginDisabled(!haveEvents && !practising);
+    if (practising) ImGui::PushStyleColor(ImGuiCol_Button, PianoColor(0x466CD3));
+    if (ImGui::Button((T(ctx, practising ? "Thoát tập" : "Luyện tập") + "###pianoPractice").c_str(),
+                      button)) {
+        if (practising)
             stopPractice(st);
         else
             startPractice(st);
     }
-    if (st.practiceOn) ImGui::PopStyleColor();
+    if (practising) ImGui::PopStyleColor();
     ImGui::EndDisabled();
 
     ImGui::SameLine(left + 3 * step);
@@ -144,8 +162,34 @@ void drawPianoToolbar(PageContext& ctx, PianoPageState& st, float buttonWidth, f
         }
         ImGui::EndPopup();
     }
+
+    ImGui::SameLine(left + 5 * step);
+    drawPianoKeyboardChooser(ctx, button);
     ImGui::PopFont();
     ImGui::PopStyleVar();
+}
+
+// Which keyboard plays the piano: the background keyboard's selection, shared with the
+// soundboard's chooser.
+void drawPianoKeyboardChooser(PageContext& ctx, ImVec2 size) {
+    BackgroundKeyboard* keyboard = ctx.keys ? ctx.keys->keyboard : nullptr;
+    std::string name, full;
+    if (keyboard) {
+        const std::vector<KeyboardGroup> groups = keyboard->devices();
+        const int32_t selection = keyboard->selection();
+        name = KeyboardButtonCaption(groups, selection);
+        if (selection >= 0 && static_cast<std::size_t>(selection) < groups.size())
+            full = groups[static_cast<std::size_t>(selection)].name;
+    }
+    if (name.empty()) name = T(ctx, "Bàn phím");
+    if (ImGui::Button((name + "###pianoKeyboard").c_str(), size))
+        ImGui::OpenPopup("##pianoKeyboardDevices");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", full.empty() ? T(ctx, "Chọn bàn phím để chơi Piano").c_str()
+                                             : full.c_str());
+    // The piano's chooser offers no learn mode: nothing of it outlives the frame.
+    KeyboardChooserState chooser;
+    drawKeyboardChooserPopup(ctx, "##pianoKeyboardDevices", false, chooser);
 }
 
 // [SECTION] Library popup
@@ -158,11 +202,20 @@ void drawPianoLibraryPopup(PageContext& ctx, PianoPageState& st) {
     }
     if (!ImGui::BeginPopup("##eopLibrary")) return;
     // These texts are Vietnamese in both languages.
-    if (st.view.pickSongFile) {
+    PianoViewState& view = st.view;
+    if (view.songDialog && !view.noNativeDialog) {
+        ImGui::BeginDisabled(view.pickingSong);
         if (ImGui::Button("Thêm EOP / MIDI##eopAdd")) {
-            if (std::optional<std::filesystem::path> path = st.view.pickSongFile())
-                addSongToPianoLibrary(st, *path);
+            FileDialogRequest request;
+            request.title = "Thêm EOP / MIDI";
+            request.filters = {{"Piano (*.eop;*.mid;*.midi)",
+                                {"*.eop", "*.mid", "*.midi", "*.EOP", "*.MID", "*.MIDI"}}};
+            if (view.songDialog->Begin(request))
+                view.pickingSong = true;
+            else if (!view.songDialog->IsOpen())
+                view.noNativeDialog = true; // none can show here: the path field instead
         }
+        ImGui::EndDisabled();
     } else {
         ImGui::SetNextItemWidth(300);
         ImGui::InputTextWithHint("##eopAddPath", "/đường/dẫn/bài.mid", st.view.addPath,

@@ -10,7 +10,10 @@
 // the audio services):
 //   after StartAudioServices:  ConnectPianoPage(page, audio.piano.get(), &mailbox,
 //                                               CreateMidiKeyboardInput(), prefs.pianoEopKeys);
+//   every loop turn, drawn or not:       if (PianoTick(page, UptimeMs()))
+//                                            wait = min(wait, kPianoSongTickMs);
 //   every frame, before drawing:         pianoFrame(ctx, page);
+//   once, with the program's chooser:    page.view.songDialog = fileDialog;
 //   in the content area, piano shown:    drawPianoPage(ctx, page);
 //   the key dispatch's piano hook:       pianoKeyInput(page, vk, down);
 //   a file dropped on the window:        addSongToPianoLibrary(page, path);
@@ -34,10 +37,15 @@ class MidiKeyboardInput;
 void ConnectPianoPage(PianoPageState& st, PianoEngine* engine, UiMailbox* mailbox,
                       std::unique_ptr<MidiKeyboardInput> midi, bool eopKeys);
 
-// Every frame, whichever page shows (before drawing): the song clock and MIDI input while
-// the piano page shows; leaving the page stops the song, practice and every live note (the
-// settings page over it stops the song and the live notes only); the MIDI input closes.
+// Every frame, whichever page shows (before drawing): leaving the page stops the song,
+// practice and every live note (the settings page over it stops the song and the live notes
+// only); the answer of the song file chooser. The song clock and the MIDI input are not
+// here: PianoTick runs them on every turn of the loop, drawn or not.
 void pianoFrame(PageContext& ctx, PianoPageState& st);
+
+// Inside pianoFrame: takes the answer of the file chooser that "Thêm EOP / MIDI" opened
+// (polling it lets the chooser run) and adds the chosen song to the library.
+void takeSongFileAnswer(PianoPageState& st);
 
 // The whole page, inside the content area.
 void drawPianoPage(PageContext& ctx, PianoPageState& st);
@@ -48,6 +56,9 @@ void drawPianoToolbar(PageContext& ctx, PianoPageState& st, float buttonWidth, f
 void drawPianoKeyCell(PageContext& ctx, PianoPageState& st, int index, ImVec2 position, ImVec2 size,
                       float scale);
 void drawPianoLibraryPopup(PageContext& ctx, PianoPageState& st);
+// The "##pianoKeyboard" button (the chosen keyboard's name) and its "##pianoKeyboardDevices"
+// chooser popup; drawn last in the toolbar row.
+void drawPianoKeyboardChooser(PageContext& ctx, ImVec2 size);
 void drawPianoSection(PageContext& ctx, PianoPageState& st);
 void drawPianoTimeline(PageContext& ctx, PianoPageState& st);
 void drawPiano88(PageContext& ctx, PianoPageState& st);

@@ -69,6 +69,10 @@ void drawPianoSection(PageContext& ctx, PianoPageState& st) {
         } else {
             ImGui::TextUnformatted("Đang nạp bộ tiếng piano, bạn có thể chờ trong giây lát…");
         }
+    } else if (st.engine && !st.engine->synth.LoadedBank().empty()) {
+        // Which bank plays: the shipped one or a system bank found in its place.
+        ImGui::TextDisabled("Bộ tiếng: %s",
+                            st.engine->synth.LoadedBank().filename().string().c_str());
     }
     drawPianoTimeline(ctx, st);
     ImGui::Spacing();
