@@ -62,6 +62,10 @@ std::string AudioEngine::UnreachableReason() const {
     return backend_ ? backend_->UnreachableReason() : std::string("no sound backend");
 }
 
+bool AudioEngine::DuplexLost() const {
+    return started_.load() && !(duplex_ && duplex_->IsRunning());
+}
+
 bool AudioEngine::HeadphonesRunning() const {
     return headphones_ && headphones_->IsRunning();
 }

@@ -73,6 +73,8 @@ class AudioEngine {
     // The duplex path runs (started and its stream neither failed nor lost its device).
     bool IsRunning() const;
     bool HeadphonesRunning() const;
+    // Started, but the duplex stream failed or lost its device since (UI thread).
+    bool DuplexLost() const;
     // Ids of the devices the running streams opened, cached at start; empty when stopped.
     std::string DuplexPlaybackId() const;
     std::string DuplexCaptureId() const;
