@@ -21,9 +21,20 @@ int IndexByIdUtf8(const std::vector<AudioEndpoint>& list, const std::string& idU
     return 0;
 }
 
-// The selection survives a rescan only while its device is still listed.
-std::string StillListed(const std::vector<AudioEndpoint>& list, const std::string& id) {
-    return FindEntry(list, id) ? id : std::string();
+// A selection whose device is not listed becomes the pending id (replacing an older one).
+void KeepPending(const std::vector<AudioEndpoint>& list, std::string* selected,
+                 std::string* pending) {
+    if (selected->empty() || FindEntry(list, *selected)) return;
+    *pending = *selected;
+    selected->clear();
+}
+
+// A pending id that is listed again becomes the selection; true when it did.
+bool TakeBack(const std::vector<AudioEndpoint>& list, std::string* selected, std::string* pending) {
+    if (pending->empty() || !FindEntry(list, *pending)) return false;
+    *selected = *pending;
+    pending->clear();
+    return true;
 }
 
 } // namespace
@@ -42,16 +53,25 @@ bool AudioDevices::Rescan(bool autoSelect) {
     std::vector<AudioEndpoint> inactive = BuildEndpointList(scan.inactiveRender, false);
     std::vector<AudioEndpoint> capture = BuildEndpointList(scan.capture, true);
 
-    std::string microphoneId = StillListed(capture, cat.microphoneId);
-    std::string cableId = StillListed(render, cat.cableId);
-    std::string headphonesId = StillListed(render, cat.headphonesId);
-
-    if (!autoSelect && !cat.headphonesId.empty() && headphonesId.empty()) {
+    // A chosen device that is not listed any more waits as pending. A device that returns
+    // after a sound-server restart, or a cable re-created by the setup tool, is taken again.
+    const bool duplexWasLost = engine_.DuplexLost();
+    if (!cat.headphonesId.empty() && !FindEntry(render, cat.headphonesId)) {
         const AudioEndpoint* gone = FindEntry(cat.renderList, cat.headphonesId);
         cat.pendingHeadphonesId = gone ? gone->idUtf8 : cat.headphonesId;
+        cat.headphonesId.clear();
         // The stream died with its device; nothing plays to the headphones until they return.
         engine_.CloseHeadphones();
     }
+    KeepPending(render, &cat.cableId, &cat.pendingCableId);
+    KeepPending(capture, &cat.microphoneId, &cat.pendingMicrophoneId);
+
+    bool duplexChoiceBack = false;
+    if (TakeBack(render, &cat.cableId, &cat.pendingCableId)) duplexChoiceBack = true;
+    if (TakeBack(capture, &cat.microphoneId, &cat.pendingMicrophoneId)) duplexChoiceBack = true;
+    std::string cableId = cat.cableId;
+    std::string microphoneId = cat.microphoneId;
+    std::string headphonesId = cat.headphonesId;
 
     if (!cat.pendingHeadphonesId.empty()) {
         const int back = IndexByIdUtf8(render, cat.pendingHeadphonesId);
@@ -95,9 +115,11 @@ bool AudioDevices::Rescan(bool autoSelect) {
         }
     }
 
-    if (cableId.empty() && autoSelect) cableId = IdAt(cat.renderList, automaticCable);
+    // Automatic choices fill only selections that wait for nothing.
+    if (cableId.empty() && autoSelect && cat.pendingCableId.empty())
+        cableId = IdAt(cat.renderList, automaticCable);
     cat.cableId = cableId;
-    if (microphoneId.empty() && autoSelect)
+    if (microphoneId.empty() && autoSelect && cat.pendingMicrophoneId.empty())
         microphoneId = IdAt(cat.captureList, AutomaticDeviceChoice(cat.captureList));
     cat.microphoneId = microphoneId;
     if (!cat.pendingHeadphonesId.empty()) {
@@ -109,6 +131,12 @@ bool AudioDevices::Rescan(bool autoSelect) {
     }
 
     ApplyRoute();
+    // The duplex stream follows its devices: it died with a vanished cable or microphone
+    // (streams never move), or a chosen one is back. A stopped engine is started by its owner.
+    if (engine_.HasSoundServer() &&
+        (duplexWasLost || engine_.DuplexLost() || (duplexChoiceBack && engine_.IsRunning()))) {
+        RestartDuplex();
+    }
     return true;
 }
 
@@ -195,6 +223,13 @@ bool AudioDevices::Start() {
     return StartWith(catalogue.headphonesId);
 }
 
+// Stops the duplex stream and starts it on the current selections; the headphones open
+// again with it. A start that fails leaves the engine stopped for the owner's retries.
+bool AudioDevices::RestartDuplex() {
+    engine_.StopAudio();
+    return Start();
+}
+
 bool AudioDevices::SetupComplete() const {
     return engine_.IsRunning() && catalogue.cableFound &&
            FindEntry(catalogue.captureList, catalogue.microphoneId) != nullptr &&
@@ -228,6 +263,7 @@ bool AudioDevices::SelectHeadphones(const std::string& id) {
 
 void AudioDevices::SelectMicrophone(const std::string& id, bool onlyWhenRunning) {
     catalogue.microphoneId = id;
+    catalogue.pendingMicrophoneId.clear(); // the user's new choice replaces the one waiting
     const bool running = engine_.IsRunning();
     if (onlyWhenRunning && !running) return;
     if (running) engine_.StopAudio();
@@ -236,6 +272,7 @@ void AudioDevices::SelectMicrophone(const std::string& id, bool onlyWhenRunning)
 
 void AudioDevices::SelectCable(const std::string& id) {
     catalogue.cableId = id;
+    catalogue.pendingCableId.clear();
     if (engine_.IsRunning()) engine_.StopAudio();
     Start();
 }
@@ -245,6 +282,9 @@ void AudioDevices::SetSelections(const std::string& cableId, const std::string& 
     catalogue.cableId = cableId;
     catalogue.microphoneId = microphoneId;
     catalogue.headphonesId = headphonesId;
+    catalogue.pendingCableId.clear();
+    catalogue.pendingMicrophoneId.clear();
+    catalogue.pendingHeadphonesId.clear();
     ApplyRoute();
 }
 

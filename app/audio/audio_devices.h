@@ -36,7 +36,11 @@ class AudioDevices {
     const AudioEngine& Engine() const { return engine_; }
 
     // Re-enumerates through the engine's backend; on failure nothing changes and false
-    // returns. autoSelect: start-up and device retries (fill empty selections automatically).
+    // returns. autoSelect: start-up and device retries (fill empty selections automatically,
+    // except those whose chosen device is pending). A chosen device that is not listed
+    // becomes pending; one listed again is selected and its stream started. When the duplex
+    // stream died (its cable or microphone vanished) or a pending cable or microphone is
+    // back, the duplex stream starts again on the current selections.
     bool Rescan(bool autoSelect);
     // Records the server's default output; a later change to a non-cable device that is not
     // the current headphones becomes the headphones suggestion.
@@ -76,6 +80,7 @@ class AudioDevices {
     bool SetupComplete() const;
 
   private:
+    bool RestartDuplex();
     bool StartWith(const std::string& headphonesId);
     void ApplyRoute() { engine_.SetCableRoute(Route()); }
 

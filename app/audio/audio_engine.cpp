@@ -23,18 +23,32 @@ namespace zuvio {
 
 // [SECTION] Stream handlers
 
+// A stream that is not the engine's current one (stopped, replaced, or a second start of the
+// same device) delivers silence and moves no voice: only one stream per path ever advances
+// the playheads, so a clip cannot run at twice its speed, or end early, around a restart.
+static void Silence(float* out, uint32_t frames) {
+    std::fill(out, out + frames * kChannels, 0.0f);
+}
+
 struct AudioEngine::DuplexHandler final : StreamHandler {
-    explicit DuplexHandler(AudioEngine* e) : engine(e) {}
+    DuplexHandler(AudioEngine* e, uint32_t g) : engine(e), generation(g) {}
     void OnPeriod(float* out, const float* in, uint32_t frames) override {
-        engine->DuplexCallback(out, in, frames);
+        if (engine->duplexGeneration_.load() == generation)
+            engine->DuplexCallback(out, in, frames);
+        else
+            Silence(out, frames);
     }
     AudioEngine* engine;
+    uint32_t generation;
 };
 
 struct AudioEngine::HeadphoneHandler final : StreamHandler {
     HeadphoneHandler(AudioEngine* e, uint32_t g) : engine(e), generation(g) {}
     void OnPeriod(float* out, const float*, uint32_t frames) override {
-        engine->HeadphoneCallback(out, frames);
+        if (engine->headphoneGeneration_.load() == generation)
+            engine->HeadphoneCallback(out, frames);
+        else
+            Silence(out, frames);
     }
     // A replaced stream that dies late must not mark its successor as down.
     void OnStreamLost() override {
@@ -60,6 +74,10 @@ bool AudioEngine::IsRunning() const {
 
 std::string AudioEngine::UnreachableReason() const {
     return backend_ ? backend_->UnreachableReason() : std::string("no sound backend");
+}
+
+bool AudioEngine::DuplexLost() const {
+    return started_.load() && !(duplex_ && duplex_->IsRunning());
 }
 
 bool AudioEngine::HeadphonesRunning() const {
@@ -89,7 +107,8 @@ bool AudioEngine::StartAudio(const DuplexRequest& request, const std::string& he
         if (!backend_) return false;
     }
 
-    auto handler = std::make_unique<DuplexHandler>(this);
+    const uint32_t generation = duplexGeneration_.fetch_add(1) + 1;
+    auto handler = std::make_unique<DuplexHandler>(this, generation);
     std::string error;
     std::unique_ptr<DeviceStream> duplex = backend_->OpenDuplex(request, handler.get(), &error);
     if (!duplex) return false;
@@ -111,6 +130,7 @@ bool AudioEngine::StartAudio(const DuplexRequest& request, const std::string& he
 void AudioEngine::StopAudio() {
     if (!started_.load()) return;
     started_.store(false);
+    duplexGeneration_.fetch_add(1); // its last periods, if any, move nothing
     CloseHeadphones();
     duplex_.reset();
     duplexHandler_.reset();

@@ -73,6 +73,8 @@ class AudioEngine {
     // The duplex path runs (started and its stream neither failed nor lost its device).
     bool IsRunning() const;
     bool HeadphonesRunning() const;
+    // Started, but the duplex stream failed or lost its device since (UI thread).
+    bool DuplexLost() const;
     // Ids of the devices the running streams opened, cached at start; empty when stopped.
     std::string DuplexPlaybackId() const;
     std::string DuplexCaptureId() const;
@@ -145,6 +147,8 @@ class AudioEngine {
     // headphone playheads so voices still end.
     std::atomic<bool> headphoneLive_{false};
     std::atomic<uint32_t> headphoneGeneration_{0};
+    // The duplex stream whose periods count; a stream of another generation plays silence.
+    std::atomic<uint32_t> duplexGeneration_{0};
 
     std::atomic<float> masterPercent_{50.0f};
     std::atomic<float> master_{0.5f};      // the user's master (headphone path)

@@ -26,7 +26,13 @@ struct EndpointCatalogue {
     bool vbCablePresent = false; // some listed cable is VB-Audio's
     std::string inactiveCableName;
     std::string virtualMicName;
-    std::string pendingHeadphonesId;     // vanished headphones to take again when they return
+    // Chosen devices that are not listed now (unplugged, a sound server still loading its
+    // devices after a restart, a cable being re-created): taken again, and their streams
+    // started, as soon as a rescan lists them; dropped when the user picks another device.
+    // While one waits, its selection above is empty.
+    std::string pendingCableId;
+    std::string pendingMicrophoneId;
+    std::string pendingHeadphonesId;
     std::string lastDefaultOutputId;     // the server's default output at the last check
     std::string suggestedHeadphonesId;   // a new default output to offer as headphones
     std::string defaultCaptureMonitorOf; // see EndpointScan

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace zuvio {
 
@@ -38,12 +40,23 @@ uint64_t PreviewFrames(float startSeconds, float endSeconds) {
 // [SECTION] Life and owner set-up
 
 SlotSet::SlotSet(std::shared_ptr<MediaCodec> codec) : codec_(std::move(codec)) {
+    loadersRunning_ = kLoaderThreads;
     for (int w = 0; w < kLoaderThreads; ++w)
-        loaders_[w] = std::thread([this, w] { LoaderMain(w); });
+        loaders_[w] = std::thread([this, w] {
+            LoaderMain(w);
+            {
+                std::lock_guard lock(voiceLock_);
+                --loadersRunning_;
+            }
+            loadsIdle_.notify_all();
+        });
 }
 
 SlotSet::~SlotSet() {
-    StopPreload();
+    {
+        std::lock_guard owner(preloadOwnerLock_);
+        if (preloadCancel_) preloadCancel_->store(true);
+    }
     {
         std::lock_guard lock(voiceLock_);
         stopping_ = true;
@@ -52,9 +65,24 @@ SlotSet::~SlotSet() {
             cancel.store(true);
     }
     loaderWake_.notify_all();
+    // A read stuck in the kernel (a file on a hung network mount) never looks at its cancel
+    // flag, and joining it would hang the exit for good, with the single-instance lock held.
+    // The owner saved everything before; the process ends without that thread.
+    if (!WaitForDecodersToEnd(kDecoderExitLimit)) {
+        std::fputs("zuvio: a clip is stuck in a file read; exiting without waiting for it\n",
+                   stderr);
+        std::_Exit(0);
+    }
+    preloads_.JoinAll();
     for (std::thread& t : loaders_)
         t.join();
     released_.JoinAll();
+}
+
+bool SlotSet::WaitForDecodersToEnd(std::chrono::milliseconds limit) {
+    std::unique_lock lock(voiceLock_);
+    return loadsIdle_.wait_for(lock, limit,
+                               [this] { return loadersRunning_ == 0 && preloadsRunning_ == 0; });
 }
 
 void SlotSet::SetProfileFolder(const std::filesystem::path& folder) {

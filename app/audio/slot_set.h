@@ -24,7 +24,8 @@
 //   voiceLock_ (its change resets effect memory) and read as an atomic elsewhere.
 // Threads: the UI thread and download workers call operations; the two audio callbacks
 // render; kLoaderThreads ClipLoader threads and one PreloadWorker decode. All are joined
-// by the destructor, which first cancels what they decode.
+// by the destructor, which first cancels what they decode; when one does not end within
+// kDecoderExitLimit (stuck in a read no flag can stop), the process exits instead.
 
 #include "app/audio/media_codec.h"
 #include "app/audio/period_source.h"
@@ -58,6 +59,9 @@ inline constexpr uint64_t kTrimThresholdBytes = 33'554'432; // clip memory that 
 inline constexpr uint64_t kIdleBeforeTrimMs = 4'999;
 inline constexpr int kWaveBins = 64;
 inline constexpr int kLoaderThreads = 2; // the machine's decode parallelism worth having
+// How long the destructor waits for decoders told to stop before the process exits without
+// them (a read stuck in the kernel never ends).
+inline constexpr std::chrono::milliseconds kDecoderExitLimit{2000};
 
 // Frames of the clip playback can need: up to the trim end, else the whole clip (600 s when
 // its length is not known yet).
@@ -255,6 +259,8 @@ class SlotSet final : public PeriodSource {
     uint64_t CurrentFrameLocked(const ClipVoice& v) const;
 
     void LoaderMain(int worker);
+    // Until every ClipLoader and PreloadWorker has ended, at most `limit`; false on timeout.
+    bool WaitForDecodersToEnd(std::chrono::milliseconds limit);
     void PreloadMain(uint32_t generation, const std::atomic<bool>& cancel);
     void StopPreload();
     bool ImportInto(int i, const std::filesystem::path& sourcePath, std::optional<uint32_t> hotkey,
@@ -275,6 +281,7 @@ class SlotSet final : public PeriodSource {
     uint64_t nextTicket_ = 0;
     int runningLoads_ = 0;
     int preloadsRunning_ = 0;
+    int loadersRunning_ = 0; // ClipLoader threads not yet ended
     bool stopping_ = false;
 
     std::atomic<bool> memorySaver_{true};

@@ -148,6 +148,9 @@ void Session::Stop() {
     dj_.reset();
     sourceUrls_.reset();
     profiles_.reset(); // takes its save handler off the slot set
+    // On the disk before the slot set goes: its end ends the process when a clip loader hangs
+    // in a read that never returns.
+    FlushSettingsFiles();
     if (slots_) {
         if (engine_) engine_->RemoveSource(slots_.get());
         slots_.reset();

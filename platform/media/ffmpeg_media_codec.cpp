@@ -1,5 +1,5 @@
 // FFmpeg implementation of app/audio/media_codec.h (libavformat, libavcodec, libswresample).
-// Implemented: the best audio track of any local file FFmpeg demuxes (audio files and video
+// Implemented: the best audio track of any regular local file FFmpeg demuxes (audio files and video
 // containers), channels averaged to mono, resampled to 48 kHz 16-bit in bounded chunks, the
 // 600 s cap and preview limits, cancelling (also inside blocking reads); MP3 writing through
 // libmp3lame at a constant 128 kbit/s with a temporary file renamed into place.
@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,12 @@ std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+std::string ErrnoText(int error) {
+    char text[128] = {};
+    // The GNU strerror_r returns its text, which may not be `text`.
+    return strerror_r(error, text, sizeof text);
 }
 
 MediaResult Fail(std::string error) {
@@ -152,7 +159,23 @@ MediaResult ClipReader::Read(const std::filesystem::path& path, ClipData* out) {
     return {true, {}};
 }
 
+// A FIFO would block the open until a writer comes, and a device (/dev/zero) would be read
+// forever: clips are regular files (or links to one). The check opens without blocking, so
+// it cannot hang on a FIFO itself.
+std::string NotARegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? "file not found" : "cannot open: " + ErrnoText(errno);
+    struct stat info {};
+    const int rc = ::fstat(fd, &info);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) return "cannot open: " + ErrnoText(error);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    return {};
+}
+
 ClipReader::Step ClipReader::Open(const std::filesystem::path& path) {
+    if (std::string why = NotARegularFile(path); !why.empty()) return Failed(std::move(why));
     input_.p = avformat_alloc_context();
     if (!input_.p) return Failed("out of memory");
     input_->interrupt_callback = {&ClipReader::Interrupt, this};

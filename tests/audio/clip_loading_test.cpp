@@ -334,5 +334,50 @@ TEST_F(SlotSetTest, ARealWavFilePlaysThroughTheFfmpegCodec) {
         ASSERT_NEAR(cable[k], tone[k] / 32768.0f, 2.0f / 32768.0f) << k;
 }
 
+// A FIFO among the clips (or a device) in Normal memory mode: the preload and a press skip it
+// at once instead of waiting in its open for a writer that never comes, so the set goes
+// without delay.
+TEST_F(SlotSetTest, AFifoClipIsRefusedWithoutBlockingAndTheSetGoesAtOnce) {
+    UseCodec(std::shared_ptr<MediaCodec>(CreateMediaCodec()));
+    ASSERT_EQ(::mkfifo((folder / "fifo.mp3").c_str(), 0600), 0);
+    std::array<SoundSlot, kSlotCount> assignment;
+    assignment[3].file = "fifo.mp3";
+    slots->SetMemorySaver(false);
+    slots->LoadProfileSlots(assignment);
+    ASSERT_TRUE(slots->WaitUntilIdle(kWait)) << "the preload is stuck in the FIFO";
+    slots->PlaySlot(3);
+    ASSERT_TRUE(slots->WaitUntilIdle(kWait)) << "a loader is stuck in the FIFO";
+    EXPECT_FALSE(slots->QuerySlot(3, false).playing);
+    engine.RemoveSource(slots.get());
+    slots.reset();
+    UseCodec(codec);
+}
+
+// A read that no cancel flag reaches (a hung network mount): the set waits a bounded time for
+// it and then ends the process, instead of hanging the exit for good.
+TEST_F(SlotSetTest, AReadStuckInTheKernelEndsTheProcessInsteadOfHangingTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto gated = std::make_shared<GatedCodec>(codec);
+            gated->SetHonourCancel(false);
+            gated->SetOpen(false);
+            UseCodec(gated);
+            Assign({{0, Ramp(48000)}}, false, false); // Normal mode: the preload reads it
+            if (!gated->WaitForWaiting(1)) std::_Exit(3);
+            const auto start = std::chrono::steady_clock::now();
+            engine.RemoveSource(slots.get());
+            slots.reset();
+            // Reached only when the set waited for the stuck read to end.
+            std::fprintf(
+                stderr, "waited %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "stuck in a file read");
+}
+
 } // namespace
 } // namespace zuvio

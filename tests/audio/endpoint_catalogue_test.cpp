@@ -1,5 +1,6 @@
 // Endpoint catalogue and device policy over a fake sound system: name rules, lists,
-// automatic choices, selections kept by id, vanished headphones and the default-output
+// automatic choices, selections kept by id, vanished devices kept pending until they return
+// (headphones, microphone, cable; also across a sound-server restart) and the default-output
 // suggestion.
 
 #include "app/audio/audio_devices.h"
@@ -260,6 +261,119 @@ TEST_F(CatalogueTest, DefaultOutputChangeSuggestsHeadphones) {
     devices.DeclineHeadphonesSuggestion();
     EXPECT_TRUE(cat.suggestedHeadphonesId.empty());
     EXPECT_EQ(devices.HeadphonesToRemember(), "spk");
+}
+
+// The user's three choices, none of them what the automatic choice would take.
+class PendingChoicesTest : public CatalogueTest {
+  protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        system.scan.capture.push_back(Endpoint("line_in", "Line In"));
+        full = system.scan;
+    }
+    void ChooseAndStart(AudioDevices& devices) {
+        ASSERT_TRUE(devices.Rescan(true));
+        devices.SetSelections("own_cable", "line_in", "usb");
+        ASSERT_TRUE(devices.Start());
+        ExpectStreamsOnTheChoices(devices);
+    }
+    void ExpectStreamsOnTheChoices(AudioDevices& devices) {
+        const EndpointCatalogue& cat = devices.catalogue;
+        EXPECT_EQ(cat.cableId, "own_cable");
+        EXPECT_EQ(cat.microphoneId, "line_in");
+        EXPECT_EQ(cat.headphonesId, "usb");
+        EXPECT_TRUE(cat.pendingCableId.empty());
+        EXPECT_TRUE(cat.pendingMicrophoneId.empty());
+        EXPECT_TRUE(cat.pendingHeadphonesId.empty());
+        ASSERT_TRUE(devices.Engine().IsRunning());
+        ASSERT_NE(system.Duplex(), nullptr);
+        EXPECT_EQ(system.Duplex()->request.playbackId, "own_cable");
+        EXPECT_EQ(system.Duplex()->request.captureId, "line_in");
+        EXPECT_TRUE(devices.Engine().HeadphonesRunning());
+        EXPECT_EQ(devices.Engine().HeadphonesId(), "usb");
+        EXPECT_EQ(system.live.size(), 2u) << "one duplex and one headphone stream, no leftovers";
+    }
+    EndpointScan full;
+};
+
+// A restarted server answers before its devices are loaded (ALSA, Bluetooth) or with them
+// already there: either way the same three devices are in use afterwards.
+TEST_F(PendingChoicesTest, ChoicesSurviveAServerRestartWhateverItLoadsFirst) {
+    for (bool devicesLate : {false, true}) {
+        SCOPED_TRACE(devicesLate ? "devices loaded after the server answers"
+                                 : "devices loaded before the server answers");
+        AudioEngine engine(FakeFactory(system));
+        AudioDevices devices(engine);
+        system.scan = full;
+        ChooseAndStart(devices);
+        for (int restart = 0; restart < 3; ++restart) {
+            // What the frame loop does on a reconnect: a new context, a scan, a start.
+            ASSERT_TRUE(engine.RecreateAudioContext());
+            if (devicesLate) system.scan = EndpointScan{};
+            ASSERT_TRUE(devices.Rescan(true));
+            ASSERT_TRUE(devices.Start());
+            if (devicesLate) {
+                const EndpointCatalogue& cat = devices.catalogue;
+                EXPECT_EQ(cat.pendingCableId, "own_cable");
+                EXPECT_EQ(cat.pendingMicrophoneId, "line_in");
+                EXPECT_EQ(cat.pendingHeadphonesId, "usb");
+                EXPECT_FALSE(engine.HeadphonesRunning());
+                system.scan = full; // the devices load; the watch asks for a rescan
+                ASSERT_TRUE(devices.Rescan(false));
+            }
+            ExpectStreamsOnTheChoices(devices);
+        }
+    }
+}
+
+// Re-running the setup tool unloads and reloads the cable's two modules: the duplex stream
+// dies with the cable, runs on the defaults meanwhile, and is back on the cable after.
+TEST_F(PendingChoicesTest, TheCableIsTakenAgainWhenItReturns) {
+    AudioEngine engine(FakeFactory(system));
+    AudioDevices devices(engine);
+    system.scan = full;
+    ChooseAndStart(devices);
+
+    system.Duplex()->Lose();
+    system.scan.render.erase(system.scan.render.begin());       // own_cable
+    system.scan.capture.erase(system.scan.capture.begin() + 1); // its microphone: own_mic
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.cableId, "");
+    EXPECT_EQ(devices.catalogue.pendingCableId, "own_cable");
+    EXPECT_EQ(devices.catalogue.microphoneId, "line_in");
+    ASSERT_TRUE(engine.IsRunning()) << "the microphone keeps running meanwhile";
+    EXPECT_EQ(system.Duplex()->request.playbackId, "");
+    EXPECT_EQ(engine.CableMaster(), 0.0f) << "nothing of the cable path on the default output";
+
+    system.scan = full;
+    ASSERT_TRUE(devices.Rescan(false));
+    ExpectStreamsOnTheChoices(devices);
+    EXPECT_GT(engine.CableMaster(), 0.0f);
+}
+
+// A pending device is the user's choice only until the user makes another.
+TEST_F(PendingChoicesTest, PickingAnotherDeviceDropsThePendingOne) {
+    AudioEngine engine(FakeFactory(system));
+    AudioDevices devices(engine);
+    system.scan = full;
+    ChooseAndStart(devices);
+    system.scan.capture.pop_back(); // line_in
+    system.scan.render.pop_back();  // usb
+    system.Headphones()->Lose();
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.pendingMicrophoneId, "line_in");
+    EXPECT_EQ(devices.catalogue.pendingHeadphonesId, "usb");
+
+    devices.SelectMicrophone("usb_mic");
+    ASSERT_TRUE(devices.SelectHeadphones("spk"));
+    EXPECT_TRUE(devices.catalogue.pendingMicrophoneId.empty());
+    EXPECT_TRUE(devices.catalogue.pendingHeadphonesId.empty());
+    system.scan = full;
+    ASSERT_TRUE(devices.Rescan(false));
+    EXPECT_EQ(devices.catalogue.microphoneId, "usb_mic");
+    EXPECT_EQ(devices.catalogue.headphonesId, "spk");
+    EXPECT_EQ(system.Duplex()->request.captureId, "usb_mic");
+    EXPECT_EQ(engine.HeadphonesId(), "spk");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <csignal>
@@ -337,6 +339,12 @@ TEST_F(MediaCodecTest, DamageInsideTheAudioIsSkipped) {
     }
 }
 
+// A FIFO at `path` (made anew), or an empty path when none can be made.
+fs::path MakeFifo(const fs::path& path) {
+    ::unlink(path.c_str());
+    return ::mkfifo(path.c_str(), 0600) == 0 ? path : fs::path();
+}
+
 TEST_F(MediaCodecTest, UnreadableFilesFailCleanly) {
     REQUIRE_FFMPEG();
     Fixtures& files = Fixtures::Get();
@@ -371,6 +379,9 @@ TEST_F(MediaCodecTest, UnreadableFilesFailCleanly) {
          "unsupported audio format"},
         {"video without sound", files.File("silent-video.mp4"), "no audio track"},
         {"folder", files.Dir(), ""},
+        // Would block the open until a writer comes, or be read forever.
+        {"fifo", MakeFifo(files.Dir() / "fifo.wav"), "not a regular file"},
+        {"device", "/dev/zero", "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,34 +399,50 @@ TEST_F(MediaCodecTest, UnreadableFilesFailCleanly) {
     }
 }
 
-// The file arrives through a pipe, so the read cannot end before the test closes it; the
-// flag is set before that, while decoding is under way, so finishing with a clip would mean
-// the flag was not looked at while decoding.
+// How far this process has read into `path` through any descriptor it holds (its file
+// position), or -1 while no descriptor is open on it.
+long long ReadPosition(const fs::path& path) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) != path) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        if (info >> key >> position && key == "pos:") return position;
+    }
+    return -1;
+}
+
+// The flag is set once the reader is well into the file (its descriptor's position says so),
+// far from the end of 700 s of audio: finishing with a clip would mean the flag was not
+// looked at while decoding.
 TEST_F(MediaCodecTest, CancelStopsAReadUnderWay) {
     REQUIRE_FFMPEG();
-    const std::string wav = ReadBytes(Fixtures::Get().File("sine.wav"));
-    ASSERT_FALSE(wav.empty());
-    const fs::path pipe = Fixtures::Get().Dir() / "pipe.wav";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path path = fs::canonical(Fixtures::Get().File("long.flac"));
+    ASSERT_FALSE(path.empty());
+    const auto size = static_cast<long long>(fs::file_size(path));
 
     std::atomic<bool> cancel{false};
-    std::thread writer([&] {
-        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        // All but the end: a pipe holds 64 kB, so the reader is well into the audio by then.
-        const size_t part = wav.size() - 4096;
-        for (size_t at = 0; at < part;) {
-            const ssize_t n = ::write(fd, wav.data() + at, part - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+    std::atomic<bool> done{false};
+    std::atomic<long long> seenAt{-1};
+    std::thread watcher([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            const long long at = ReadPosition(path);
+            if (at > 256 * 1024) {
+                seenAt = at;
+                cancel = true;
+                return;
+            }
+            std::this_thread::yield();
         }
-        cancel = true;
-        ::close(fd);
     });
     ClipData clip;
-    const MediaResult result = codec_->ReadClip(pipe, 0, &clip, &cancel);
-    writer.join();
+    const MediaResult result = codec_->ReadClip(path, 0, &clip, &cancel);
+    done = true;
+    watcher.join();
+    ASSERT_GT(seenAt.load(), 0) << "the read ended before it was seen under way";
+    ASSERT_LT(seenAt.load(), size / 2) << "seen too late to tell";
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cancelled");
     EXPECT_TRUE(clip.samples.empty());

@@ -45,7 +45,7 @@ class PulseAudioTest : public ::testing::Test {
 
         modules.Sink("speakers", "Speakers");
         modules.Sink("cable", "Zuvio Virtual Cable Input");
-        modules.Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
+        vbModule = modules.Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
         headsetModule = modules.Sink("headset", "USB Headset");
         modules.Sink("feed", "Mic Feed");
         modules.RemapSource("mic", "feed", "USB Mic");
@@ -90,6 +90,7 @@ class PulseAudioTest : public ::testing::Test {
 
     test::PulseModules modules;
     int headsetModule = -1;
+    int vbModule = -1;
     std::filesystem::path dir_, old_;
 };
 
@@ -167,6 +168,51 @@ TEST_F(PulseAudioTest, UnpluggedHeadphonesAreTakenAgainWhenTheyReturn) {
     EXPECT_TRUE(devices.catalogue.pendingHeadphonesId.empty());
     EXPECT_EQ(devices.catalogue.headphonesId, Id("headset"));
     EXPECT_TRUE(engine.HeadphonesRunning());
+    engine.StopAudio();
+}
+
+// Re-running the cable's setup unloads and reloads its two modules (the output and the
+// microphone on its monitor): the duplex stream dies with the output, runs on the defaults
+// meanwhile, and is back on the cable, which the user never had to pick again.
+TEST_F(PulseAudioTest, TheDuplexStreamIsBackOnTheCableAfterItsModulesReload) {
+    std::atomic<uint64_t> stamp{0};
+    auto notifications = RegisterOutputNotifications(&stamp);
+    ASSERT_NE(notifications, nullptr);
+    int vbMicModule = modules.RemapSource("vbmic", "vb", "CABLE Output (VB-Audio Virtual Cable)");
+    AudioEngine engine(CreateDeviceBackend);
+    AudioDevices devices(engine);
+    ASSERT_TRUE(devices.Rescan(true));
+    devices.SelectCable(Id("vb"));
+    devices.SelectMicrophone(Id("mic"));
+    ASSERT_TRUE(engine.IsRunning());
+    ASSERT_EQ(engine.DuplexPlaybackId(), Id("vb"));
+    ASSERT_GT(engine.CableMaster(), 0.0f);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("reload " + std::to_string(round + 1));
+        stamp.store(0);
+        modules.Unload(vbMicModule);
+        modules.Unload(vbModule);
+        EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
+        EXPECT_TRUE(Eventually(
+            [&] { return devices.Rescan(false) && devices.catalogue.pendingCableId == Id("vb"); }));
+        EXPECT_EQ(devices.catalogue.cableId, "");
+        EXPECT_TRUE(engine.IsRunning()) << "the microphone stream runs on meanwhile";
+        EXPECT_EQ(engine.CableMaster(), 0.0f);
+
+        stamp.store(0);
+        vbModule = modules.Sink("vb", "CABLE Input (VB-Audio Virtual Cable)");
+        vbMicModule = modules.RemapSource("vbmic", "vb", "CABLE Output (VB-Audio Virtual Cable)");
+        EXPECT_TRUE(Eventually([&] { return stamp.load() != 0; }));
+        EXPECT_TRUE(Eventually([&] {
+            return devices.Rescan(false) && engine.DuplexPlaybackId() == Id("vb");
+        })) << "the duplex stream plays to '"
+            << engine.DuplexPlaybackId() << "'";
+        EXPECT_EQ(devices.catalogue.cableId, Id("vb"));
+        EXPECT_TRUE(devices.catalogue.pendingCableId.empty());
+        EXPECT_EQ(engine.DuplexCaptureId(), Id("mic"));
+        EXPECT_GT(engine.CableMaster(), 0.0f);
+    }
     engine.StopAudio();
 }
 

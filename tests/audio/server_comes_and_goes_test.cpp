@@ -13,11 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace zuvio {
 namespace {
@@ -26,6 +33,39 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCable = "zuvio_test_cable";
 constexpr const char* kSpeakers = "zuvio_test_speakers";
+// Second devices of each kind, which no automatic choice takes: the ones a user picked.
+constexpr const char* kHeadset = "zuvio_test_headset";
+constexpr const char* kMic = "zuvio_test_mic";
+constexpr const char* kLineIn = "zuvio_test_line_in"; // the default input
+
+// Busy loops at the test's own priority, one per processor, for as long as it lives: the
+// machine as loaded as a user's while a game runs.
+class CpuHogs {
+  public:
+    CpuHogs() {
+        const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                execlp("sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~CpuHogs() {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    CpuHogs(const CpuHogs&) = delete;
+    CpuHogs& operator=(const CpuHogs&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 class ServerComesAndGoesTest : public ::testing::Test {
   protected:
@@ -42,9 +82,10 @@ class ServerComesAndGoesTest : public ::testing::Test {
         std::ofstream(dir_ / "profiles" / "Default" / "settings.dat", std::ios::binary)
             << "LANG=EN\r\n";
         voices.level = 0.4f;
-        voices.Play(uint64_t{1} << 40); // a clip that outlasts the test
+        voices.Play(uint64_t{kSampleRate} * 3600); // an hour: outlasts the test at real speed
     }
     void TearDown() override {
+        WaitForDevices();
         if (audio.session.Engine()) audio.session.Engine()->RemoveSource(&voices);
         audio.session.Stop();
         std::filesystem::current_path(old_);
@@ -52,17 +93,38 @@ class ServerComesAndGoesTest : public ::testing::Test {
     }
 
     // Starts the server and gives it a virtual cable and speakers, as a user's would have.
-    void StartServer() {
+    // devicesLate: the server answers first and loads its devices a second later, as real
+    // servers do with sound cards and Bluetooth headsets.
+    void StartServer(bool devicesLate = false) {
         std::string error;
         ASSERT_TRUE(server.Start(&error)) << error;
+        if (!devicesLate) {
+            LoadDevices();
+            return;
+        }
+        // What module-always-sink gives a server without outputs yet.
+        ASSERT_TRUE(server.LoadNullSink("zuvio_test_fallback"));
+        devicesLoaded_ = std::async(std::launch::async, [this] {
+            std::this_thread::sleep_for(1s);
+            LoadDevices();
+        });
+    }
+    void WaitForDevices() {
+        if (devicesLoaded_.valid()) devicesLoaded_.get();
+    }
+    void LoadDevices() {
         ASSERT_TRUE(
             server.LoadModule(std::string("module-null-sink sink_name=") + kSpeakers +
                               " \"sink_properties='device.description=\\\"Speakers\\\"'\""));
         ASSERT_TRUE(server.LoadModule(std::string("module-null-sink sink_name=") + kCable +
                                       " \"sink_properties='device.description=\\\"CABLE Input "
                                       "(VB-Audio Virtual Cable)\\\"'\""));
-        ASSERT_TRUE(
-            test::RunCommand("pactl -s " + server.Address() + " set-default-sink " + kSpeakers));
+        ASSERT_TRUE(server.LoadNullSink(kHeadset));
+        ASSERT_TRUE(server.LoadModule(std::string("module-null-source source_name=") + kLineIn));
+        ASSERT_TRUE(server.LoadModule(std::string("module-null-source source_name=") + kMic));
+        const std::string pactl = "pactl -s " + server.Address();
+        ASSERT_TRUE(test::RunCommand(pactl + " set-default-sink " + kSpeakers));
+        ASSERT_TRUE(test::RunCommand(pactl + " set-default-source " + kLineIn));
     }
 
     // The frame loop's audio housekeeping, turn after turn, until `done` or the deadline.
@@ -108,7 +170,62 @@ class ServerComesAndGoesTest : public ::testing::Test {
         EXPECT_NEAR(peak, 0.2f, 0.01f);
     }
 
+    // The devices the user chose, selected and with their streams running.
+    bool OnTheChoices(const std::string& cable, const std::string& mic,
+                      const std::string& headphones) {
+        const EndpointCatalogue& cat = audio.session.Devices()->catalogue;
+        return Playing() && cat.cableId == cable && cat.microphoneId == mic &&
+               cat.headphonesId == headphones && audio.session.Engine()->DuplexCaptureId() == mic &&
+               audio.session.Engine()->HeadphonesId() == headphones;
+    }
+
+    // Restarts of the server while a clip plays: each time the three chosen devices come back
+    // with their streams and the clip still sounds on the cable, never ahead of the clock.
+    void RestartTimes(int restarts, bool devicesLate) {
+        StartServer();
+        bool setupNeeded = false;
+        ASSERT_TRUE(audio.Start(&setupNeeded));
+        StartHousekeeping(clock, UptimeMs(), false);
+        ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
+        // Not the automatic choices, which are the defaults.
+        audio.session.Devices()->SelectMicrophone(kMic);
+        ASSERT_TRUE(audio.session.Devices()->SelectHeadphones(kHeadset));
+        ASSERT_TRUE(TurnUntil([&] { return OnTheChoices(kCable, kMic, kHeadset); }));
+        const auto playingSince = std::chrono::steady_clock::now();
+        for (int restart = 0; restart < restarts; ++restart) {
+            SCOPED_TRACE("restart " + std::to_string(restart + 1));
+            server.Stop(restart % 2 == 0 ? SIGKILL : SIGTERM);
+            ASSERT_TRUE(TurnUntil([&] { return !audio.session.Engine()->HasSoundServer(); }))
+                << "the loss of the server went unnoticed";
+            StartServer(devicesLate);
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_TRUE(TurnUntil([&] { return OnTheChoices(kCable, kMic, kHeadset); }, 30s))
+                << "cable " << audio.session.Devices()->catalogue.cableId << ", microphone "
+                << audio.session.Devices()->catalogue.microphoneId << " (running "
+                << audio.session.Engine()->DuplexCaptureId() << "), headphones "
+                << audio.session.Devices()->catalogue.headphonesId << " (running "
+                << audio.session.Engine()->HeadphonesId() << ")";
+            std::printf(
+                "restart %d: the chosen devices back %lld ms after the server\n", restart + 1,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+            WaitForDevices();
+            ASSERT_TRUE(voices.AnyPlaying()) << "the clip ended";
+            ExpectTheClipOnTheCable();
+            // Each path moves one period per period of real time, however often it restarts.
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - playingSince)
+                    .count();
+            std::lock_guard<std::mutex> guard(voices.lock);
+            for (int path = 0; path < 2; ++path)
+                EXPECT_LE(double(voices.position[path]), (seconds + 1.0) * kSampleRate)
+                    << "path " << path << " ran ahead of the clock";
+        }
+    }
+
     test::RestartablePulseServer server; // sets PULSE_SERVER to its socket
+    std::future<void> devicesLoaded_;
     test::TestSession audio;
     HousekeepingClock clock;
     test::FakeVoices voices;
@@ -178,6 +295,28 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
         EXPECT_TRUE(voices.AnyPlaying()) << "the clip kept its state";
         ExpectTheClipOnTheCable();
         EXPECT_EQ(DataFiles(), settingsBefore) << "a server restart changed the settings";
+    }
+}
+
+TEST_F(ServerComesAndGoesTest, ChosenDevicesComeBackWhenTheServerHasThemAtOnce) {
+    RestartTimes(10, /*devicesLate=*/false);
+}
+
+TEST_F(ServerComesAndGoesTest, ChosenDevicesComeBackWhenTheServerLoadsThemLate) {
+    RestartTimes(10, /*devicesLate=*/true);
+}
+
+TEST_F(ServerComesAndGoesTest, ChosenDevicesAndTheClipComeBackOnABusyMachine) {
+    CpuHogs hogs;
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "devices late" : "devices at once");
+        voices.Play(uint64_t{kSampleRate} * 3600);
+        RestartTimes(10, late);
+        WaitForDevices();
+        audio.session.Engine()->RemoveSource(&voices);
+        audio.session.Stop();
+        server.Stop(SIGTERM);
+        if (HasFatalFailure()) return;
     }
 }
 

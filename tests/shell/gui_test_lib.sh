@@ -43,6 +43,53 @@ wait_window() {
   echo "$found"
 }
 
+# Waits (up to 60 s: a busy machine draws the first frame late) until the screen shows the
+# drawn interface, many colours rather than a black or blank window; the last screenshot is
+# left in $1.
+wait_drawn() {
+  local colours=0
+  for _ in $(seq 1 120); do
+    kill -0 "$pid" 2>/dev/null || fail "program exited early: $(cat "$home"/*.log)"
+    if import -window root "$1" 2>/dev/null; then
+      colours=$(identify -format '%k' "$1" 2>/dev/null || echo 0)
+      [ "$colours" -gt 50 ] && return 0
+    fi
+    sleep 0.5
+  done
+  fail "screenshot looks empty ($colours colours) after 60 s"
+}
+
+# Waits up to 30 s for a dialog button of colour $1; prints its centre, empty when it never
+# came.
+wait_colour() {
+  local where=""
+  for _ in $(seq 1 60); do
+    kill -0 "$pid" 2>/dev/null || break
+    where=$(find_colour "$1")
+    [ -n "$where" ] && break
+    sleep 0.5
+  done
+  echo "$where"
+}
+
+# Waits up to 30 s until no button of colour $1 is on screen; false when one stays.
+wait_colour_gone() {
+  for _ in $(seq 1 60); do
+    [ -z "$(find_colour "$1")" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Waits up to 30 s for a condition command to succeed.
+wait_for() {
+  for _ in $(seq 1 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Centre of a dialog-sized button painted in one exact colour; empty when absent. On a
 # quarter-size sample of the screen, a closing fills the caption and an opening drops
 # smaller areas of that colour (logo, sidebar), each as a row pass and a column pass.
@@ -69,9 +116,8 @@ close_and_choose() {
   xdotool windowfocus "$window" 2>/dev/null
   xdotool mousemove --window "$window" 4 4 2>/dev/null
   "$send_close" "$window" || fail "could not send the close request"
-  sleep 1
+  where=$(wait_colour "$colour")
   kill -0 "$pid" 2>/dev/null || fail "the close button quit without asking"
-  where=$(find_colour "$colour")
   [ -n "$where" ] || { cp "$home/screen.png" "$shots/no-close-dialog.png"; fail "the close dialog did not appear"; }
   cp "$home/screen.png" "$shots/zuvio-close-dialog.png"
   xdotool mousemove $where sleep 0.3 click 1
@@ -80,7 +126,7 @@ close_and_choose() {
 # Waits for the program to end and checks its exit code.
 expect_exit() {
   local expected=$1 rc
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "the program did not end"
   wait "$pid"
   rc=$?

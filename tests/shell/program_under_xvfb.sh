@@ -32,10 +32,7 @@ rc=$?
 kill -0 "$pid" 2>/dev/null || fail "first instance died after the second start"
 [ "$(xdotool search --name '^Zuvio$' | wc -l)" -eq 1 ] || fail "second start opened a window"
 
-sleep 1
-import -window root "$shots/zuvio-en.png" || fail "screenshot failed"
-colours=$(identify -format '%k' "$shots/zuvio-en.png")
-[ "$colours" -gt 50 ] || fail "screenshot looks empty ($colours colours)"
+wait_drawn "$shots/zuvio-en.png"
 echo "screenshot: $shots/zuvio-en.png"
 
 kill -TERM "$pid"
@@ -48,18 +45,16 @@ ask_vietnamese
 pid=$!
 window=$(wait_window)
 [ -n "$window" ] || fail "no window on the second run"
-sleep 1
+wait_drawn "$shots/zuvio-vi.png"
 [ "$(cat "$data/memes_data/language.txt")" = "VI" ] || fail "language.txt was changed"
-import -window root "$shots/zuvio-vi.png" || fail "screenshot failed"
 echo "screenshot: $shots/zuvio-vi.png"
 
 if [ -n "$send_close" ]; then
   xdotool windowfocus "$window" 2>/dev/null || true
 
   close_and_choose "$send_close" "$window" "$HIDE_BLUE"
-  sleep 1
+  wait_colour_gone "$HIDE_BLUE" || fail "the dialog stayed open after Ẩn app"
   kill -0 "$pid" 2>/dev/null || fail "Ẩn app ended the program"
-  [ -z "$(find_colour "$HIDE_BLUE")" ] || fail "the dialog stayed open after Ẩn app"
 
   close_and_choose "$send_close" "$window" "$EXIT_RED"
   expect_exit 0

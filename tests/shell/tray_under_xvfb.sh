@@ -34,7 +34,7 @@ bus_pid=$(head -1 "$home/bus.pid")
 start_host() {
   "$tray_host" >"$1" 2>&1 &
   host_pid=$!
-  for _ in $(seq 1 50); do grep -q '^owner' "$1" && break; sleep 0.1; done
+  for _ in $(seq 1 300); do grep -q '^owner' "$1" && break; sleep 0.1; done
   grep -q '^owner' "$1" || fail "the tray host did not start"
 }
 
@@ -49,19 +49,19 @@ stop_host() {
 hide_to_tray() {
   local window=$1 host_log=$2 hidden=""
   close_and_choose "$send_close" "$window" "$HIDE_BLUE"
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 300); do
     [ -z "$(xdotool search --onlyvisible --name '^Zuvio$' 2>/dev/null)" ] && { hidden=1; break; }
     sleep 0.1
   done
   [ -n "$hidden" ] || fail "Ẩn app did not hide the window ($3)"
   kill -0 "$pid" 2>/dev/null || fail "Ẩn app ended the program ($3)"
-  for _ in $(seq 1 30); do grep -q '^registered' "$host_log" && break; sleep 0.1; done
+  for _ in $(seq 1 300); do grep -q '^registered' "$host_log" && break; sleep 0.1; done
   grep -q '^registered' "$host_log" || fail "no tray icon registered with the host ($3)"
 }
 
 wait_shown() {
   local shown=""
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     [ -n "$(xdotool search --onlyvisible --name '^Zuvio$' 2>/dev/null)" ] && { shown=1; break; }
     sleep 0.1
   done
@@ -74,29 +74,29 @@ start_host "$home/host.txt"
 pid=$!
 window=$(wait_window)
 [ -n "$window" ] || fail "no window named Zuvio"
-sleep 1
+wait_drawn "$home/drawn.png"
 xdotool windowfocus "$window" 2>/dev/null || true
 
 close_and_choose "$send_close" "$window" "$HIDE_BLUE"
 hidden=""
-for _ in $(seq 1 30); do
+for _ in $(seq 1 300); do
   [ -z "$(xdotool search --onlyvisible --name '^Zuvio$' 2>/dev/null)" ] && { hidden=1; break; }
   sleep 0.1
 done
 [ -n "$hidden" ] || fail "Ẩn app did not hide the window"
 kill -0 "$pid" 2>/dev/null || fail "Ẩn app ended the program"
-for _ in $(seq 1 30); do grep -q '^registered' "$home/host.txt" && break; sleep 0.1; done
+for _ in $(seq 1 300); do grep -q '^registered' "$home/host.txt" && break; sleep 0.1; done
 grep -q '^registered' "$home/host.txt" || fail "no tray icon registered with the host"
 
 timeout 20 "$program" >"$home/second.log" 2>&1 || fail "second start failed: $(cat "$home/second.log")"
 shown=""
-for _ in $(seq 1 30); do
+for _ in $(seq 1 300); do
   [ -n "$(xdotool search --onlyvisible --name '^Zuvio$' 2>/dev/null)" ] && { shown=1; break; }
   sleep 0.1
 done
 [ -n "$shown" ] || fail "a second start did not bring the hidden window back"
 
-sleep 1
+wait_drawn "$home/drawn.png"
 close_and_choose "$send_close" "$window" "$EXIT_RED"
 expect_exit 0
 
@@ -107,7 +107,7 @@ stop_host
 pid=$!
 window=$(wait_window)
 [ -n "$window" ] || fail "no window named Zuvio (late host)"
-sleep 1
+wait_drawn "$home/drawn.png"
 start_host "$home/host-late.txt"
 xdotool windowfocus "$window" 2>/dev/null || true
 hide_to_tray "$window" "$home/host-late.txt" "host started after the program"
@@ -125,7 +125,7 @@ hide_to_tray "$window" "$home/host-restarted.txt" "host restarted"
 
 timeout 20 "$program" >"$home/second-late.log" 2>&1 || fail "second start failed (late host)"
 wait_shown "a second start did not bring the hidden window back (late host)"
-sleep 1
+wait_drawn "$home/drawn.png"
 close_and_choose "$send_close" "$window" "$EXIT_RED"
 expect_exit 0
 echo "PASS"

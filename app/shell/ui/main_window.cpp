@@ -23,8 +23,9 @@ struct MainWindow::Impl {
     bool vsync = false;
     uint64_t lastPresent = 0;
     std::optional<bool> lastMinimumCompact;
-    int displayFd = -1; // the X connection, to wait on without asking SDL
-    int wakeFd = -1;    // an eventfd other threads write to end a wait early
+    Display* display = nullptr; // the X connection SDL reads
+    int displayFd = -1;         // its socket, to wait on without asking SDL
+    int wakeFd = -1;            // an eventfd other threads write to end a wait early
     uint64_t lastPump = 0;
 };
 
@@ -84,8 +85,10 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     d.imguiReady = true;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11)
-        d.displayFd = ConnectionNumber(info.info.x11.display);
+    if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        d.display = info.info.x11.display;
+        d.displayFd = ConnectionNumber(d.display);
+    }
     d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     SDL_ShowWindow(d.window);
     FrameInsets frame;
@@ -121,6 +124,13 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     const uint32_t id = SDL_GetWindowID(impl_->window);
     // Idle turns wait on the display connection itself: asking SDL costs a dozen socket
     // reads each time, which adds up at a hundred turns a second while hidden.
+    // Events already read off the socket (Xlib reads ahead while the frame is presented, and
+    // an Expose or map arriving then sits in its queue) would leave the socket quiet: the
+    // wait would sleep through them, and a freshly mapped window would stay black until the
+    // next timer. Those are taken at once.
+    if (waitMs > 0 && (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+                       (impl_->display && XEventsQueued(impl_->display, QueuedAlready) > 0)))
+        waitMs = 0;
     bool pump = true;
     if (waitMs > 0 && impl_->displayFd >= 0) {
         pollfd pfd[2] = {{impl_->displayFd, POLLIN, 0}, {impl_->wakeFd, POLLIN, 0}};
