@@ -175,4 +175,12 @@ void releasePianoInput(PianoPageState& st) {
     if (st.engine) st.engine->ReleaseAllPianoKeys();
 }
 
+// UI thread
+bool pianoKeyInput(PianoPageState& st, int vk, bool down) {
+    if (!st.pageShown) return false;
+    // The switch of the key settings popup, when the program did not hand its own one over.
+    if (!st.KeyboardSwitch() && down) return FindPianoKey(vk) >= 0;
+    return pianoKeyEvent(st, vk, down);
+}
+
 } // namespace zuvio

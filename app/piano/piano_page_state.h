@@ -128,6 +128,9 @@ struct PianoPageState {
 void syncPianoInput(PianoPageState& st);
 // From the key dispatch: a key of the map goes down or up. True when the key is a piano key.
 bool pianoKeyEvent(PianoPageState& st, int vk, bool down);
+// The key dispatch's piano route: a key of the map while the page shows. True when the key is a
+// piano key (the page then used it).
+bool pianoKeyInput(PianoPageState& st, int vk, bool down);
 void setPianoScreenKey(PianoPageState& st, int row, bool down);
 void setPianoMouseNote(PianoPageState& st, int note);
 // A short MIDI input message (status | data1 << 8 | data2 << 16).

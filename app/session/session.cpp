@@ -403,6 +403,10 @@ uint64_t Session::RunKeys(uint64_t now) {
     return next;
 }
 
+bool Session::TickPiano(uint64_t now) {
+    return pianoModel_ && PianoTick(*pianoModel_, now);
+}
+
 void Session::DispatchKeyWord(uint32_t word) {
     keys_.shortcuts.dispatchKeyEvent(word);
 }
@@ -434,8 +438,7 @@ bool Session::PianoHasKey(uint8_t vk) const {
 }
 
 void Session::PianoKey(uint8_t vk, bool down) {
-    if (!pianoModel_ || !pianoModel_->pageShown) return;
-    pianoKeyEvent(*pianoModel_, vk, down);
+    if (pianoModel_) pianoKeyInput(*pianoModel_, vk, down);
 }
 
 void Session::ResetPianoInput() {

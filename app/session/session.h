@@ -148,6 +148,9 @@ class Session final : private KeyRouter, private SlotPagePort {
     // Every turn, drawn or not: the waiting key words, the held keys' and pads' repeats, the
     // capture rule. Returns the tick of the next repeat (0: none), by which the loop must wake.
     uint64_t RunKeys(uint64_t now);
+    // Every turn, drawn or not: the piano's song clock and MIDI input. True while a song plays:
+    // the loop then waits at most kPianoSongTickMs.
+    bool TickPiano(uint64_t now);
     // Window key events, when no background keyboard runs.
     bool WindowKeysOnly() const { return !keyboard_; }
     void DispatchKeyWord(uint32_t word);

@@ -32,22 +32,6 @@ namespace zuvio {
 
 // [SECTION] Wiring and the frame
 
-void ConnectPianoPage(PianoPageState& st, PianoEngine* engine, UiMailbox* mailbox,
-                      std::unique_ptr<MidiKeyboardInput> midi, bool eopKeys) {
-    st.engine = engine;
-    st.mailbox = mailbox;
-    st.keyMode = eopKeys ? PianoKeyMode::Eop : PianoKeyMode::Own;
-    st.writeKeyMode = [](bool eop) { WritePianoKeyModeFile(eop); };
-    if (midi) st.midi = std::make_unique<PianoMidiConnection>(std::move(midi), mailbox, &st);
-}
-
-bool pianoKeyInput(PianoPageState& st, int vk, bool down) {
-    if (!st.pageShown) return false;
-    // The switch of the key settings popup, when the program did not hand its own one over.
-    if (!st.KeyboardSwitch() && down) return FindPianoKey(vk) >= 0;
-    return pianoKeyEvent(st, vk, down);
-}
-
 void pianoFrame(PageContext& ctx, PianoPageState& st) {
     const bool pianoPage = ctx.nav && ctx.nav->pianoShown;
     const bool settingsOver = pianoPage && ctx.nav->settingsShown;

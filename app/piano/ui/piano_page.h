@@ -6,19 +6,12 @@
 // UI thread only. The page keeps its logic state in PianoPageState (app/piano) and its view
 // state in PianoPageState::view.
 //
-// How the program wires it (one PianoPageState for the life of the window, destroyed before
-// the audio services):
-//   after StartAudioServices:  ConnectPianoPage(page, audio.piano.get(), &mailbox,
-//                                               CreateMidiKeyboardInput(), prefs.pianoEopKeys);
-//   every loop turn, drawn or not:       if (PianoTick(page, UptimeMs()))
-//                                            wait = min(wait, kPianoSongTickMs);
+// The session (app/session) owns the PianoPageState and wires it to the engine, the mailbox,
+// MIDI input and the key dispatch; it runs PianoTick on every loop turn and leavePianoPage on
+// every profile switch. The frame calls, while the window draws:
 //   every frame, before drawing:         pianoFrame(ctx, page);
-//   once, with the program's chooser:    page.view.songDialog = fileDialog;
 //   in the content area, piano shown:    drawPianoPage(ctx, page);
-//   the key dispatch's piano hook:       pianoKeyInput(page, vk, down);
 //   a file dropped on the window:        addSongToPianoLibrary(page, path);
-//   focus lost while the page shows:     resetPianoInput(page);
-//   profile change, sign-out:            leavePianoPage(page);
 
 #include "app/piano/piano_page_state.h"
 
@@ -31,11 +24,6 @@ namespace zuvio {
 
 struct PageContext;
 class MidiKeyboardInput;
-
-// Once, after the audio services exist: the engine, the mailbox song loads and MIDI input
-// report to, the MIDI input (null: none), and the stored key mode.
-void ConnectPianoPage(PianoPageState& st, PianoEngine* engine, UiMailbox* mailbox,
-                      std::unique_ptr<MidiKeyboardInput> midi, bool eopKeys);
 
 // Every frame, whichever page shows (before drawing): leaving the page stops the song,
 // practice and every live note (the settings page over it stops the song and the live notes
@@ -62,8 +50,5 @@ void drawPianoKeyboardChooser(PageContext& ctx, ImVec2 size);
 void drawPianoSection(PageContext& ctx, PianoPageState& st);
 void drawPianoTimeline(PageContext& ctx, PianoPageState& st);
 void drawPiano88(PageContext& ctx, PianoPageState& st);
-
-// The key dispatch's piano hook: true when the key is a piano key (the page then used it).
-bool pianoKeyInput(PianoPageState& st, int vk, bool down);
 
 } // namespace zuvio

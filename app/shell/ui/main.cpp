@@ -9,6 +9,7 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/audio_engine.h"
 #include "app/audio/slot_set.h"
+#include "app/piano/piano_page_state.h"
 #include "app/session/session.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -286,6 +288,8 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         }
         DispatchWindowKeys(session, ev);
         const uint64_t repeatAt = session.RunKeys(now);
+        // The song keeps time whether or not a frame is drawn (hidden to the tray too).
+        const bool songPlays = session.TickPiano(UptimeMs());
 
         PaceInputs pace;
         pace.visible = !(shell.hiddenToTray || s.window->Hidden() || s.window->Minimised());
@@ -306,9 +310,11 @@ void RunFrameLoop(Services& s, ShellState& shell) {
             pace.msToNextTimer =
                 std::min(pace.msToNextTimer, repeatAt > tick ? repeatAt - tick : 0);
         }
+        if (songPlays) pace.msToNextTimer = std::min<uint64_t>(pace.msToNextTimer, kPianoSongTickMs);
         const PaceDecision pacing = PlanFrame(pacer, pace);
+        const int songWait = songPlays ? kPianoSongTickMs : INT_MAX;
         if (!pacing.draw) {
-            waitMs = pacing.waitMs;
+            waitMs = std::min(pacing.waitMs, songWait);
             continue;
         }
 
@@ -334,7 +340,7 @@ void RunFrameLoop(Services& s, ShellState& shell) {
         if (shell.exitForReal) break;
         // In the background (a game has the focus) about 30 frames a second are plenty and
         // leave the graphics card to the game; input still wakes the loop at once.
-        waitMs = pacing.waitMs;
+        waitMs = std::min(pacing.waitMs, songWait);
     }
 }
 
@@ -395,6 +401,7 @@ int RunProgram() {
     shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
     s.fileDialog = CreateFileDialog();
     shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
+    if (PianoPageState* piano = s.session->PianoModel()) piano->view.songDialog = s.fileDialog.get();
     s.areas = std::make_unique<AreaPages>(*s.session, shell.frame.soundboard);
     shell.frame.areas = s.areas.get();
 
