@@ -18,6 +18,7 @@
 #include "app/shell/ui/area_pages.h"
 #include "app/shell/ui/audio_services.h"
 #include "app/shell/ui/fonts.h"
+#include "app/shell/ui/imgui_ini.h"
 #include "app/shell/ui/key_services.h"
 #include "app/shell/ui/main_window.h"
 #include "app/soundboard/slot_operations.h"
@@ -349,9 +350,7 @@ int RunProgram() {
     std::optional<RgbaImage> logo = LoadLogoImage();
     if (logo) s.window->SetIcon(*logo);
 
-    // ImGui keeps the pointer, so the string must outlive the context.
-    static std::string iniPath = (CurrentAppPaths().baseDir / "imgui.ini").string();
-    ImGui::GetIO().IniFilename = iniPath.c_str();
+    LoadImGuiIni(CurrentAppPaths().baseDir / "imgui.ini");
     ApplyVisualStyle();
     shell.fonts = LoadShellFonts(s.fontFiles);
 
@@ -413,6 +412,7 @@ int RunProgram() {
     s.fileDialog.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
+    SaveImGuiIni(CurrentAppPaths().baseDir / "imgui.ini");
     s.window.reset();
     return 0;
 }
