@@ -14,9 +14,12 @@ if(ZUVIO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# float-cast-overflow is not part of "undefined": a float too big for the integer it is
+# converted to (a time of 1e30 s turned into a frame count) would otherwise pass unseen.
 if(ZUVIO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # zuvio_target(<target>) — C++20, warnings as errors, the repository root as include root.

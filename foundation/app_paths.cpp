@@ -1,5 +1,7 @@
 #include "foundation/app_paths.h"
 
+#include "foundation/utf8_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +99,52 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t maxBy
     ::close(fd);
     bytes.resize(got);
     return bytes;
+}
+
+std::optional<std::string> ReadTextFile(const fs::path& path, std::size_t maxBytes) {
+    std::optional<std::string> text = ReadSmallFile(path, maxBytes);
+    if (text) StripUtf8Bom(*text);
+    return text;
+}
+
+bool CopyFileAsideOnce(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    struct stat st {};
+    if (::lstat(bad.c_str(), &st) == 0) return true;
+    const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return false;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    fs::path tmp = bad;
+    tmp += ".tmp";
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    // link() never replaces an existing name, so two racing copies cannot overwrite each other.
+    if (ok && ::link(tmp.c_str(), bad.c_str()) != 0 && errno != EEXIST) ok = false;
+    ::unlink(tmp.c_str());
+    if (ok) SyncParentDirectory(bad);
+    return ok;
 }
 
 bool WriteFileBytesAtomically(const fs::path& path, std::string_view bytes) {

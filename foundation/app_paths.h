@@ -34,6 +34,15 @@ std::filesystem::path ResolveAsset(std::string_view relativePath);
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
                                          std::size_t maxBytes = 1 << 20);
 
+// ReadSmallFile for the program's text files: a leading UTF-8 byte-order mark is dropped.
+std::optional<std::string> ReadTextFile(const std::filesystem::path& path,
+                                        std::size_t maxBytes = 1 << 20);
+
+// Keeps a copy of a file the program could not read before it replaces it: the bytes of
+// path go to "<path>.bad" unless that exists already (an earlier copy is never overwritten;
+// the copy appears whole or not at all). True when a copy is there afterwards.
+bool CopyFileAsideOnce(const std::filesystem::path& path);
+
 // Writes text plus a line feed through "<path>.tmp", flushed to disk, then renamed over
 // path. On failure the previous file is intact and no ".tmp" is left behind.
 bool WriteSmallFileAtomically(const std::filesystem::path& path, std::string_view text);

@@ -2,14 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "foundation/app_paths.h"
 #include "setup/startup_config.h"
+#include "setup/startup_config_files.h"
 
 namespace zuvio {
 
@@ -24,51 +23,6 @@ std::vector<StartupModule> CableStartupModules() {
         modules.push_back({load.module, load.argument});
     }
     return modules;
-}
-
-// A link (a dotfiles folder, say) is followed, so the write replaces its target, not the link.
-fs::path Target(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_symlink(path, ec)) return path;
-    const fs::path target = fs::canonical(path, ec);
-    return ec ? path : target;
-}
-
-bool ReadConfig(const fs::path& path, ConfigText* text, std::string* error) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        text->reset();
-        return !ec;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-        *error = "cannot read " + path.string();
-        return false;
-    }
-    *text = bytes.str();
-    return true;
-}
-
-// Leaves the file alone when nothing changes; writes through a temporary file and a rename.
-bool StoreConfig(const fs::path& path, const ConfigText& before, const ConfigText& after,
-                 std::string* error) {
-    if (before == after) return true;
-    std::error_code ec;
-    if (!after) {
-        if (!fs::remove(path, ec) && ec) {
-            *error = "cannot remove " + path.string() + " (" + ec.message() + ")";
-            return false;
-        }
-        return true;
-    }
-    fs::create_directories(path.parent_path(), ec);
-    if (ec || !WriteFileBytesAtomically(path, *after)) {
-        *error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -137,7 +91,10 @@ void LinuxSetupPlatform::SleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool LinuxSetupPlatform::WriteStartupConfig(std::string* error) {
+// The running server's file and what it holds now with our block added; false with a message
+// when it cannot be read or edited. Writes nothing.
+bool LinuxSetupPlatform::PlanStartupConfig(fs::path* path, ConfigText* before, ConfigText* after,
+                                           std::string* error) {
     StartupConfigPaths paths;
     if (!FindStartupConfigPaths(&paths)) {
         *error = "neither XDG_CONFIG_HOME nor HOME names the configuration folder";
@@ -151,20 +108,35 @@ bool LinuxSetupPlatform::WriteStartupConfig(std::string* error) {
     }
     // Only the running server's file: the other one would be written for nothing.
     if (server.find("PipeWire") != std::string::npos) {
-        const fs::path path = Target(paths.pipeWireDropIn);
-        ConfigText before;
-        return ReadConfig(path, &before, error) &&
-               StoreConfig(path, before, PipeWirePulseDropIn(CableStartupModules()), error);
+        *path = StartupConfigTarget(paths.pipeWireDropIn);
+        if (!ReadStartupConfigFile(*path, before, error)) return false;
+        *after = PipeWirePulseDropIn(CableStartupModules());
+        return true;
     }
-    const fs::path path = Target(paths.pulseDefaultPa);
-    ConfigText before;
-    if (!ReadConfig(path, &before, error)) return false;
-    const ConfigEdit edit = AddPulseStartupBlock(before, CableStartupModules());
+    *path = StartupConfigTarget(paths.pulseDefaultPa);
+    if (!ReadStartupConfigFile(*path, before, error)) return false;
+    const ConfigEdit edit = AddPulseStartupBlock(*before, CableStartupModules());
     if (!edit.ok) {
-        *error = path.string() + " has our begin marker without its end line; fix it by hand";
+        *error = path->string() + " has our begin marker without its end line; fix it by hand";
         return false;
     }
-    return StoreConfig(path, before, edit.text, error);
+    *after = edit.text;
+    return true;
+}
+
+bool LinuxSetupPlatform::CheckStartupConfig(std::string* error) {
+    // Without a server the session fails next and says so; nothing to check against yet.
+    if (Cable() == nullptr) return true;
+    fs::path path;
+    ConfigText before, after;
+    return PlanStartupConfig(&path, &before, &after, error);
+}
+
+bool LinuxSetupPlatform::WriteStartupConfig(std::string* error) {
+    fs::path path;
+    ConfigText before, after;
+    return PlanStartupConfig(&path, &before, &after, error) &&
+           StoreStartupConfigFile(path, before, after, error);
 }
 
 bool LinuxSetupPlatform::RemoveStartupConfig(std::string* error) {
@@ -174,19 +146,20 @@ bool LinuxSetupPlatform::RemoveStartupConfig(std::string* error) {
         return false;
     }
     // Both, whichever server runs now: the user may have switched since installing.
-    const fs::path dropIn = Target(paths.pipeWireDropIn);
+    const fs::path dropIn = StartupConfigTarget(paths.pipeWireDropIn);
     ConfigText before;
-    if (!ReadConfig(dropIn, &before, error) || !StoreConfig(dropIn, before, std::nullopt, error)) {
+    if (!ReadStartupConfigFile(dropIn, &before, error) ||
+        !StoreStartupConfigFile(dropIn, before, std::nullopt, error)) {
         return false;
     }
-    const fs::path defaultPa = Target(paths.pulseDefaultPa);
-    if (!ReadConfig(defaultPa, &before, error)) return false;
+    const fs::path defaultPa = StartupConfigTarget(paths.pulseDefaultPa);
+    if (!ReadStartupConfigFile(defaultPa, &before, error)) return false;
     const ConfigEdit edit = RemovePulseStartupBlock(before);
     if (!edit.ok) {
         *error = defaultPa.string() + " has our begin marker without its end line; fix it by hand";
         return false;
     }
-    return StoreConfig(defaultPa, before, edit.text, error);
+    return StoreStartupConfigFile(defaultPa, before, edit.text, error);
 }
 
 } // namespace zuvio

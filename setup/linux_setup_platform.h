@@ -12,6 +12,7 @@
 
 #include "platform/cable/virtual_cable.h"
 #include "setup/setup_platform.h"
+#include "setup/startup_config.h"
 
 namespace zuvio {
 
@@ -35,12 +36,15 @@ class LinuxSetupPlatform final : public SetupPlatform {
     bool RestoreDefaultPlayback(const DefaultPlayback& remembered) override;
     InstallerRun RunInstaller(std::string_view argument) override;
     void SleepMs(uint32_t ms) override;
+    bool CheckStartupConfig(std::string* error) override;
     bool WriteStartupConfig(std::string* error) override;
     bool RemoveStartupConfig(std::string* error) override;
     std::string LastProblem() const override { return problem_; }
 
   private:
     VirtualCableService* Cable();
+    bool PlanStartupConfig(std::filesystem::path* path, ConfigText* before, ConfigText* after,
+                           std::string* error);
     std::unique_ptr<VirtualCableService> cable_;
     std::string problem_;
 };

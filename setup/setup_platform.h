@@ -39,6 +39,13 @@ class SetupPlatform {
     virtual InstallerRun RunInstaller(std::string_view argument) = 0;
     virtual void SleepMs(uint32_t ms) = 0;
 
+    // Before anything is created: false with a reason when the start-up configuration could
+    // not be written afterwards (Linux: the file is a FIFO, a device or too big), so an
+    // install is refused rather than left half done.
+    virtual bool CheckStartupConfig(std::string* error) {
+        (void)error;
+        return true;
+    }
     // Makes the installed cable come back whenever the system or its sound server
     // starts (Linux: the user's sound-server configuration), or takes that back.
     // Nothing to do where the installed device survives a restart by itself.

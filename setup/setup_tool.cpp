@@ -39,6 +39,12 @@ int FinishInstall(SetupPlatform& platform, int result, std::string* message) {
 }
 
 int Install(SetupPlatform& platform, std::string* message) {
+    std::string configProblem;
+    if (!platform.CheckStartupConfig(&configProblem)) {
+        *message = Because("nothing was installed: the start-up configuration cannot be written",
+                           configProblem);
+        return kSetupFailed;
+    }
     if (platform.DetectCable()) return FinishInstall(platform, kSetupPresent, message);
     if (!platform.BeginSession()) {
         *message = Because("could not reach the audio system", platform.LastProblem());

@@ -52,11 +52,11 @@ int ClampRewindInterval(long long seconds) {
 
 DjFiles ReadDjFiles(const std::filesystem::path& dataFolder) {
     DjFiles files;
-    if (const auto text = ReadSmallFile(dataFolder / kSeekFile, 4096)) {
+    if (const auto text = ReadTextFile(dataFolder / kSeekFile, 4096)) {
         std::size_t at = 0;
         if (const auto v = NextInteger(*text, &at)) files.rewindSeconds = ClampRewindInterval(*v);
     }
-    if (const auto text = ReadSmallFile(dataFolder / kEffectsFile, 4096)) {
+    if (const auto text = ReadTextFile(dataFolder / kEffectsFile, 4096)) {
         std::size_t at = 0;
         const auto brake = NextInteger(*text, &at);
         const auto rewind = brake ? NextInteger(*text, &at) : std::nullopt;

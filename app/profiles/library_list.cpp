@@ -101,7 +101,7 @@ void LibraryList::LoadLocked() {
     entries_.clear();
     std::error_code ec;
     std::filesystem::create_directories(dataFolder_, ec);
-    if (auto json = ReadSmallFile(dataFolder_ / "library.json", 16u << 20)) {
+    if (auto json = ReadTextFile(dataFolder_ / "library.json", 16u << 20)) {
         ForEachTextLine(*json, [&](std::string_view line) {
             const std::string url = JsonFindString(line, "url");
             if (url.empty() || !IsHttpLink(url)) return;
@@ -114,7 +114,7 @@ void LibraryList::LoadLocked() {
     }
     loaded_ = true;
     if (!entries_.empty()) return;
-    if (auto txt = ReadSmallFile(dataFolder_ / "library.txt", 16u << 20)) {
+    if (auto txt = ReadTextFile(dataFolder_ / "library.txt", 16u << 20)) {
         ForEachTextLine(*txt, [&](std::string_view line) {
             std::string url = CleanLinkText(line);
             if (IsHttpLink(url)) entries_.push_back({url, url}); // no duplicate check here

@@ -44,7 +44,7 @@ void ProfileStore::Start() {
     CreateProfileFolder(kPianoProfile);
 
     std::string wanted = kDefaultProfile;
-    if (auto text = ReadSmallFile(DataFolder() / "last_profile.txt", 4096)) {
+    if (auto text = ReadTextFile(DataFolder() / "last_profile.txt", 4096)) {
         std::string first = text->substr(0, text->find('\n'));
         while (!first.empty() && (first.back() == '\r' || first.back() == ' '))
             first.pop_back();
@@ -71,14 +71,20 @@ bool ProfileStore::SwitchProfile(const std::string& name) {
 
 void ProfileStore::LoadSettings() {
     const std::filesystem::path folder = ProfileFolder();
-    SlotArray loaded{};
-    if (auto bytes = ReadSmallFile(folder / "settings.dat", kMaxSettingsBytes)) {
-        loaded = ParseSettingsDat(
-            *bytes, [&](std::string_view field) { return ResolveClipFile(folder, field); });
+    SettingsDatContent loaded;
+    bool tooBig = false;
+    // One byte over the limit tells a file that was cut from one that fits.
+    if (auto bytes = ReadTextFile(folder / "settings.dat", kMaxSettingsBytes + 1)) {
+        tooBig = bytes->size() > kMaxSettingsBytes;
+        if (!tooBig)
+            loaded = ReadSettingsDat(
+                *bytes, [&](std::string_view field) { return ResolveClipFile(folder, field); });
     }
+    keptLines_ = loaded.keptLines;
+    copyAsidePending_ = tooBig || !loaded.recognised;
     // Metadata only: the slot set decodes on its loaders, and frees the old clips off this
     // thread.
-    slots_.LoadProfileSlots(loaded);
+    slots_.LoadProfileSlots(loaded.slots);
 }
 
 bool ProfileStore::SaveSettings() {
@@ -88,8 +94,19 @@ bool ProfileStore::SaveSettings() {
     if (!std::filesystem::is_directory(folder, ec)) return false;
     SlotArray snapshot;
     slots_.AllAssignments(&snapshot);
-    return PostSettingsFile(folder / "settings.dat",
-                                    FormatSettingsDat(LanguageCode(Language()), snapshot));
+    // A key given a sound since the load lets its old line go for good.
+    for (int i = 0; i < kSlotCount; ++i)
+        if (snapshot[i].HoldsSound()) keptLines_[i].clear();
+    if (copyAsidePending_) {
+        // Without the copy the file is not replaced: it would be lost without a trace.
+        if (!CopyFileAsideOnce(folder / "settings.dat") &&
+            std::filesystem::exists(folder / "settings.dat", ec))
+            return false;
+        copyAsidePending_ = false;
+    }
+    return PostSettingsFile(
+        folder / "settings.dat",
+        FormatSettingsDat(LanguageCode(Language()), snapshot, &keptLines_));
 }
 
 std::vector<std::string> ProfileStore::ListProfiles() const {

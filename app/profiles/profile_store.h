@@ -10,6 +10,7 @@
 // - saveLock_ serialises SaveSettings and covers a switch from the name change until the
 //   new slots are installed, so a save never writes one profile's keys into another's file.
 //   The slot set's voice lock is taken inside it (snapshot, install), never the reverse.
+//   It also guards keptLines_ and copyAsidePending_ (what the last load could not use).
 // - language_: atomic, any thread.
 // Threads: Start, SwitchProfile, LoadSettings, ListProfiles, CreateProfileFolder and
 // OpenProfilesFolder run on the UI thread; SaveSettings on any thread.
@@ -61,12 +62,14 @@ class ProfileStore {
     bool SwitchProfile(const std::string& name);
     // Any thread: returns once the files posted so far (last_profile.txt) are written.
     void FlushWrites();
-    // UI thread (from SwitchProfile): reads settings.dat of the current profile into the
-    // slot set. A missing file leaves every key Empty.
+    // UI thread (from SwitchProfile, saveLock_ held): reads settings.dat of the current
+    // profile into the slot set. A missing file leaves every key Empty. Lines of keys whose
+    // clip is missing are kept for the next saves; a file that reads as nothing of ours (or
+    // is too big to read whole) is copied to "settings.dat.bad" before the next save.
     void LoadSettings();
     // Any thread. Rewrites settings.dat of the current profile from a snapshot of the
-    // slots, through a temporary file and a rename. False when the profile folder is
-    // missing (nothing is written then) or the write failed.
+    // slots plus the kept lines of keys still Empty, through a temporary file and a rename. False
+    // when the profile folder is missing (nothing is written then) or the write failed.
     bool SaveSettings();
 
     // UI thread. Folders under "profiles", sorted by name, without the reserved ones.
@@ -94,6 +97,8 @@ class ProfileStore {
     mutable std::mutex nameLock_;
     std::string name_ = kDefaultProfile;
     std::mutex saveLock_;
+    KeptLineArray keptLines_{};     // saveLock_
+    bool copyAsidePending_ = false; // saveLock_
     std::atomic<UiLanguage> language_{UiLanguage::En};
 };
 

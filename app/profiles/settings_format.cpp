@@ -1,5 +1,7 @@
 #include "app/profiles/settings_format.h"
 
+#include "foundation/utf8_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -61,10 +63,11 @@ float ClampedOr(std::string_view field, float lo, float hi, float fallback) {
     return v ? std::clamp(*v, lo, hi) : fallback;
 }
 
-// Times cannot be negative; a negative one is out of range and reads as 0.
+// Times cannot be negative; a negative one is out of range and reads as 0. A time beyond a
+// day is no clip's and is cut to a day, so every later conversion to frames stays in range.
 float TimeField(std::string_view field) {
     const float v = NumberOr(field, 0.0f);
-    return v >= 0 ? v : 0.0f;
+    return std::clamp(v, 0.0f, kMaxClipTimeSeconds);
 }
 
 // Splits one line at "|" into at most 21 fields; missing ones stay empty.
@@ -186,19 +189,32 @@ std::optional<std::string> ResolveClipFile(const std::filesystem::path& folder,
     return kept.generic_string();
 }
 
-SlotArray ParseSettingsDat(std::string_view bytes, const ClipResolver& resolve) {
-    SlotArray slots{};
+SettingsDatContent ReadSettingsDat(std::string_view bytes, const ClipResolver& resolve) {
+    SettingsDatContent content;
+    bytes = SkipUtf8Bom(bytes);
+    bool anyLine = false;
+    bool anyText = false;
     ForEachLine(bytes, [&](std::string_view line) {
-        if (!IsKeyLine(line)) return;
+        if (!TrimBlank(line).empty()) anyText = true;
+        if (!IsKeyLine(line)) {
+            anyLine = true;
+            return;
+        }
         const auto f = SplitFields(line);
-        if (f[0].empty() || f[2].empty()) return;
         const std::optional<int> index = ParseLeading<int>(f[0]);
-        if (!index || !IsSlotIndex(*index) || IsSettingsSkippedIndex(*index)) return;
+        if (!index || !IsSlotIndex(*index)) return;
+        anyLine = true;
+        if (f[0].empty() || f[2].empty() || IsSettingsSkippedIndex(*index)) return;
         const std::optional<std::string> file = resolve(f[2]);
-        if (!file) return;
+        if (!file) {
+            // A later line for the same key wins, whether it loads or not.
+            content.slots[*index] = SoundSlot{};
+            content.keptLines[*index] = std::string(line);
+            return;
+        }
 
         SoundSlot s;
-        s.name = std::string(f[1]);
+        s.name = std::string(Utf8PrefixView(f[1], kMaxSlotNameBytes));
         s.file = *file;
         s.volume = ClampedOr(f[3], 0.0f, 5.0f, 1.0f);
         s.hotkey = ParseLeading<uint32_t>(f[4]).value_or(0);
@@ -211,24 +227,37 @@ SlotArray ParseSettingsDat(std::string_view bytes, const ClipResolver& resolve) 
         for (const FxField& x : kLateFxFields)
             s.fx[x.fx] = ClampedOr(f[x.field], 0.0f, 3.0f, 0.0f);
         s.state = SlotState::Ready;
-        slots[*index] = std::move(s); // a later line for the same key wins
+        content.slots[*index] = std::move(s); // a later line for the same key wins
+        content.keptLines[*index].clear();
     });
-    return slots;
+    content.recognised = anyLine || !anyText;
+    return content;
+}
+
+SlotArray ParseSettingsDat(std::string_view bytes, const ClipResolver& resolve) {
+    return ReadSettingsDat(bytes, resolve).slots;
 }
 
 std::optional<std::string> SettingsLanguage(std::string_view bytes) {
     std::optional<std::string> lang;
-    ForEachLine(bytes, [&](std::string_view line) {
+    ForEachLine(SkipUtf8Bom(bytes), [&](std::string_view line) {
         if (!lang && line.starts_with("LANG=")) lang = std::string(line.substr(5));
     });
     return lang;
 }
 
-std::string FormatSettingsDat(std::string_view languageCode, const SlotArray& slots) {
+std::string FormatSettingsDat(std::string_view languageCode, const SlotArray& slots,
+                              const KeptLineArray* kept) {
     std::string out = "LANG=" + SanitizeField(languageCode) + "\r\n";
     for (int i = 0; i < kSlotCount; ++i) {
         const SoundSlot& s = slots[i];
-        if (!s.HoldsSound()) continue;
+        if (!s.HoldsSound()) {
+            if (kept && !(*kept)[i].empty()) {
+                out += (*kept)[i];
+                out += "\r\n";
+            }
+            continue;
+        }
         const auto num = [](float v) { return FormatSettingsNumber(v); };
         const std::array<std::string, kSettingsFieldCount> fields = {
             std::to_string(i),
@@ -264,7 +293,7 @@ std::string FormatSettingsDat(std::string_view languageCode, const SlotArray& sl
 
 SourceUrlArray ParseSourceUrls(std::string_view bytes) {
     SourceUrlArray urls{};
-    ForEachLine(bytes, [&](std::string_view line) {
+    ForEachLine(SkipUtf8Bom(bytes), [&](std::string_view line) {
         const size_t bar = line.find('|');
         if (bar == std::string_view::npos) return;
         const std::optional<int> index = ParseLeading<int>(line.substr(0, bar));

@@ -18,7 +18,7 @@ bool IsStorableLink(std::string_view url) {
 void SourceUrlTable::Load() {
     std::lock_guard lock(lock_);
     urls_ = {};
-    if (auto bytes = ReadSmallFile(store_.ProfileFolder() / "source_urls.dat", 4u << 20))
+    if (auto bytes = ReadTextFile(store_.ProfileFolder() / "source_urls.dat", 4u << 20))
         urls_ = ParseSourceUrls(*bytes);
 }
 

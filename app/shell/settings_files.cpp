@@ -17,13 +17,13 @@ constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // The first line, or nullopt when the file is missing, not a regular file, or empty.
 std::optional<std::string> ReadFirstLine(const fs::path& path) {
-    std::optional<std::string> bytes = ReadSmallFile(path, kMaxSettingsBytes);
+    std::optional<std::string> bytes = ReadTextFile(path, kMaxSettingsBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
     return bytes->substr(0, bytes->find('\n'));
 }
 
 std::optional<std::string> ReadFirstWord(const fs::path& path) {
-    std::optional<std::string> bytes = ReadSmallFile(path, kMaxSettingsBytes);
+    std::optional<std::string> bytes = ReadTextFile(path, kMaxSettingsBytes);
     if (!bytes) return std::nullopt;
     std::istringstream in(*bytes);
     std::string word;
@@ -60,7 +60,7 @@ UiLanguage LoadStartupLanguage(const std::string& lastProfile) {
     if (std::optional<UiLanguage> lang = ReadLanguageFile()) return *lang;
 
     std::istringstream settings(
-        ReadSmallFile(fs::path("profiles") / lastProfile / "settings.dat").value_or(""));
+        ReadTextFile(fs::path("profiles") / lastProfile / "settings.dat").value_or(""));
     for (std::string line; std::getline(settings, line);) {
         if (line.rfind("LANG=", 0) == 0) return NormaliseLanguageCode(line.substr(5));
     }

@@ -103,6 +103,11 @@ void BackgroundKeyboard::ThreadBody(std::promise<bool>* ready) {
                                      : kRawIdlePollIntervalMs;
         backend_->Wait(pollMs, &reports, &devicesChanged);
         if (stopRequested_.load(std::memory_order_acquire)) break;
+        if (backend_->ConnectionLost()) {
+            ReleaseAll(UptimeMs()); // no key stays held by a keyboard nobody hears any more
+            Flush();
+            break;
+        }
         const uint64_t now = UptimeMs();
         if (devicesChanged) {
             RebuildDevices();

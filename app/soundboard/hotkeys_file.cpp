@@ -2,6 +2,7 @@
 
 #include "foundation/app_paths.h"
 #include "foundation/settings_writer.h"
+#include "foundation/utf8_text.h"
 
 #include <charconv>
 #include <climits>
@@ -66,14 +67,20 @@ bool Is(const ShortcutBinding& b, uint32_t vk, bool ctrl, bool shift, bool alt) 
 
 } // namespace
 
-bool ParseHotkeysText(std::string_view text, ShortcutTable* table) {
+bool ParseHotkeysText(std::string_view text, ShortcutTable* table, bool* recognised) {
     *table = DefaultShortcutTable();
+    text = SkipUtf8Bom(text);
+    bool anyLine = false;
+    bool anyText = false;
     int version = 1;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) anyText = true;
+        if (line == "format=2" || line == "format=3" || line.starts_with("stop_enabled="))
+            anyLine = true;
         if (line == "format=2") {
             version = 2;
             continue;
@@ -87,6 +94,7 @@ bool ParseHotkeysText(std::string_view text, ShortcutTable* table) {
             continue;
         }
         const std::optional<BindingLine> b = ParseBindingLine(line);
+        if (b) anyLine = true;
         if (!b || b->index < 0 || b->key < 0 || b->key > 255) continue;
         int index = b->index;
         // The version seen so far decides, as the lines come: a format line belongs first.
@@ -98,6 +106,10 @@ bool ParseHotkeysText(std::string_view text, ShortcutTable* table) {
         table->bindings[static_cast<std::size_t>(index)] = {
             static_cast<uint32_t>(b->key), b->flags[0] != 0, b->flags[1] != 0, b->flags[2] != 0};
     }
+    if (recognised) *recognised = anyLine || !anyText;
+    // Text that is not a shortcut table is no old layout either: the defaults stand as they
+    // are, and the file is to be replaced.
+    if (!anyLine && anyText) return true;
     if (version == 3) return false;
 
     auto& bind = table->bindings;
@@ -141,9 +153,13 @@ std::string FormatHotkeysText(const ShortcutTable& table) {
 
 ShortcutTable LoadHotkeysFile(const std::filesystem::path& path) {
     ShortcutTable table = DefaultShortcutTable();
-    const std::optional<std::string> text = ReadSmallFile(path);
+    const std::optional<std::string> text = ReadTextFile(path);
     if (!text) return table;
-    if (ParseHotkeysText(*text, &table)) SaveHotkeysFile(table, path);
+    bool recognised = true;
+    const bool rewrite = ParseHotkeysText(*text, &table, &recognised);
+    // Never replace what could not be read without keeping a copy of it.
+    if (!recognised && !CopyFileAsideOnce(path)) return table;
+    if (rewrite) SaveHotkeysFile(table, path);
     return table;
 }
 

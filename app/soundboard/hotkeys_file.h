@@ -19,14 +19,17 @@ namespace zuvio {
 
 inline constexpr const char* kHotkeysFile = "memes_data/hotkeys.dat";
 
-// The table starts from the defaults. Returns true when the text was an older layout that
-// must be written back.
-bool ParseHotkeysText(std::string_view text, ShortcutTable* table);
+// The table starts from the defaults; a leading UTF-8 byte-order mark is skipped. Returns true
+// when the text was an older layout that must be written back. `recognised` (optional) tells
+// whether any line was one of the format's (text that holds none is not a shortcut table: the
+// defaults, to be written back).
+bool ParseHotkeysText(std::string_view text, ShortcutTable* table, bool* recognised = nullptr);
 // The file's bytes for a table.
 std::string FormatHotkeysText(const ShortcutTable& table);
 
 // UI thread. A missing or unreadable file leaves the defaults and writes nothing; an older
-// layout is mended and saved.
+// layout is mended and saved. Text in which no line is the format's is first copied to
+// "hotkeys.dat.bad" (once), then replaced by the defaults.
 ShortcutTable LoadHotkeysFile(const std::filesystem::path& path = kHotkeysFile);
 // UI thread. Creates the folder when missing and replaces the file through a temporary file,
 // so a failed write leaves the old one whole. False when it could not be written.

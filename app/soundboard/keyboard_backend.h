@@ -50,6 +50,9 @@ class KeyboardBackend {
     // The system's key state by virtual-key code (1 = down). False when it cannot be read.
     virtual bool QueryKeyState(std::array<uint8_t, 256>* down) = 0;
     virtual void Close() = 0;
+    // True once the connection to the system is gone for good (the X server went away): the
+    // keyboard thread then ends instead of waiting on it.
+    virtual bool ConnectionLost() const { return false; }
 };
 
 } // namespace zuvio

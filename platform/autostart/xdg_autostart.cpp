@@ -34,7 +34,7 @@ std::string_view Trim(std::string_view s) {
 // (deleted by the user) or "X-GNOME-Autostart-enabled=false" (switched off in the session
 // settings). Only a regular file is an entry.
 bool EntryEnabled(const fs::path& path) {
-    std::optional<std::string> bytes = ReadSmallFile(path, 64 * 1024);
+    std::optional<std::string> bytes = ReadTextFile(path, 64 * 1024);
     if (!bytes) return false;
     std::istringstream in(*bytes);
     bool mainGroup = false;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace zuvio {
 namespace fs = std::filesystem;
@@ -34,17 +35,36 @@ bool FillAddress(const fs::path& path, sockaddr_un* addr) {
 }
 } // namespace
 
+fs::path ChooseFallbackRuntimeDir(uid_t uid, const FolderProbe& probe, const fs::path& tmp) {
+    const std::string base = "zuvio-" + std::to_string(uid);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const fs::path dir = tmp / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        std::optional<FolderFacts> facts = probe.lstat(dir);
+        // Made by us just now, it is still checked: another user may have won the race.
+        if (!facts && probe.makePrivate(dir)) facts = probe.lstat(dir);
+        if (facts && facts->isDirectory && facts->owner == uid && (facts->mode & 07777) == 0700)
+            return dir;
+    }
+    return {};
+}
+
 fs::path DefaultRuntimeDir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return runtime;
-    fs::path dir = fs::path("/tmp") / ("zuvio-" + std::to_string(::getuid()));
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
+    FolderProbe probe;
+    probe.lstat = [](const fs::path& path) -> std::optional<FolderFacts> {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return FolderFacts{S_ISDIR(st.st_mode), st.st_uid, static_cast<unsigned>(st.st_mode)};
+    };
+    probe.makePrivate = [](const fs::path& path) { return ::mkdir(path.c_str(), 0700) == 0; };
+    return ChooseFallbackRuntimeDir(::getuid(), probe);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(const fs::path& runtimeDir) {
     std::unique_ptr<SingleInstance> self(new SingleInstance());
     fs::path dir = runtimeDir.empty() ? DefaultRuntimeDir() : runtimeDir;
+    if (dir.empty()) return self; // Unavailable: no private folder for the lock
     fs::path lockPath = dir / (std::string(kBaseName) + ".lock");
     self->socketPath_ = dir / (std::string(kBaseName) + ".sock");
 
@@ -70,6 +90,8 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const fs::path& runtimeD
 }
 
 SingleInstance::~SingleInstance() {
+    for (const PendingClient& client : pending_)
+        ::close(client.fd);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(socketPath_.c_str());
@@ -91,32 +113,51 @@ bool SingleInstance::SendShowRequest() {
 
 bool SingleInstance::PollShowRequest() {
     if (listenFd_ < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
     // A readiness check first: an accept that finds nobody still costs a socket allocation.
     pollfd pfd{listenFd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) <= 0) return false;
-    bool show = false;
-    for (;;) {
-        int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client < 0) break;
-        // Only our own user may raise the window, even if the folder was not private.
-        ucred peer{};
-        socklen_t len = sizeof(peer);
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-            peer.uid != ::getuid()) {
-            ::close(client);
-            continue;
-        }
-        char buf[8] = {};
-        for (int tries = 0; tries < 50; ++tries) {
-            ssize_t n = ::recv(client, buf, sizeof(buf) - 1, 0);
-            if (n > 0) {
-                show = show || std::strncmp(buf, kShowMessage, sizeof(kShowMessage) - 1) == 0;
-                break;
+    if (::poll(&pfd, 1, 0) > 0) {
+        for (;;) {
+            int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client < 0) break;
+            // Only our own user may raise the window, even if the folder was not private.
+            ucred peer{};
+            socklen_t len = sizeof(peer);
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+                peer.uid != ::getuid()) {
+                ::close(client);
+                continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-            ::usleep(1000);
+            if (pending_.size() >= kMaxPendingClients) { // the oldest silent one goes
+                ::close(pending_.front().fd);
+                pending_.erase(pending_.begin());
+            }
+            pending_.push_back({client, now + kClientBudget, {}});
         }
-        ::close(client);
+    }
+
+    // One read without waiting per client and frame; a message may come in pieces.
+    bool show = false;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        char buf[16];
+        const ssize_t n = ::recv(it->fd, buf, sizeof(buf), 0);
+        bool done = false;
+        if (n > 0) {
+            it->received.append(buf, static_cast<std::size_t>(n));
+            const std::string_view message(kShowMessage, sizeof(kShowMessage) - 1);
+            if (it->received.size() >= message.size()) {
+                show = show || it->received.compare(0, message.size(), message) == 0;
+                done = true;
+            }
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            done = true;
+        }
+        if (done || now >= it->deadline) {
+            ::close(it->fd);
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
     }
     return show;
 }

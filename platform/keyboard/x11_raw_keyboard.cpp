@@ -12,6 +12,9 @@
 //   numeric-pad keys whatever Num Lock says.
 // - Its own Display connection, opened and used only on the keyboard thread; Interrupt()
 //   wakes the poll through an eventfd.
+// - A lost X server (killed, session ended) ends the keyboard thread: libX11's default I/O
+//   error handling calls exit() from whichever thread noticed, here the keyboard thread
+//   while the interface thread still runs; our handlers report the loss and return instead.
 // Not implemented:
 // - Keyboards that share a product id (two identical keyboards) are one group.
 // - X servers without XInput 2.2 (or keycodes that are not evdev's): Open() fails.
@@ -27,12 +30,21 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace zuvio {
 
 namespace {
+
+// Process-wide, called before the display's own exit handler. Returning (instead of exiting,
+// as libX11's default does) lets each connection's owner end in order.
+int ReportLostXServer(Display* display) {
+    std::fprintf(stderr, "Zuvio: the connection to the X server %s was lost\n",
+                 DisplayString(display));
+    return 0;
+}
 
 class X11RawKeyboard final : public KeyboardBackend {
   public:
@@ -47,6 +59,9 @@ class X11RawKeyboard final : public KeyboardBackend {
         if (wakeFd_ < 0) return false;
         display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
         if (display_ == nullptr) return false;
+        lost_.store(false, std::memory_order_relaxed);
+        XSetIOErrorHandler(ReportLostXServer);
+        XSetIOErrorExitHandler(display_, &X11RawKeyboard::OnConnectionLost, this);
         int event = 0, error = 0;
         int major = 2, minor = 2;
         if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) ||
@@ -70,15 +85,17 @@ class X11RawKeyboard final : public KeyboardBackend {
 
     bool RawEvents() const override { return raw_; }
 
+    bool ConnectionLost() const override { return lost_.load(std::memory_order_relaxed); }
+
     void Wait(int timeoutMs, std::vector<KeyReport>* reports, bool* devicesChanged) override {
         *devicesChanged = false;
-        if (display_ == nullptr) return;
+        if (display_ == nullptr || ConnectionLost()) return;
         if (XPending(display_) == 0) {
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             poll(fds, 2, timeoutMs);
             // The eventfd stays readable (Interrupt is sticky) so a stop is never missed.
         }
-        while (XPending(display_) > 0) {
+        while (!ConnectionLost() && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             XGenericEventCookie* cookie = &event.xcookie;
@@ -105,7 +122,7 @@ class X11RawKeyboard final : public KeyboardBackend {
 
     std::vector<KeyboardDeviceInfo> ListKeyboards() override {
         std::vector<KeyboardDeviceInfo> list;
-        if (display_ == nullptr) return list;
+        if (display_ == nullptr || ConnectionLost()) return list;
         int count = 0;
         XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
         for (int i = 0; i < count; ++i) {
@@ -124,7 +141,7 @@ class X11RawKeyboard final : public KeyboardBackend {
 
     bool QueryKeyState(std::array<uint8_t, 256>* down) override {
         down->fill(0);
-        if (display_ == nullptr) return false;
+        if (display_ == nullptr || ConnectionLost()) return false;
         char keys[32] = {};
         XQueryKeymap(display_, keys);
         for (int code = 0; code < 256; ++code) {
@@ -142,6 +159,12 @@ class X11RawKeyboard final : public KeyboardBackend {
     }
 
   private:
+    // Keyboard thread, from inside the Xlib call that found the connection gone. Xlib marks
+    // the display dead, so the calls after it return at once; closing it later is safe.
+    static void OnConnectionLost(Display*, void* self) {
+        static_cast<X11RawKeyboard*>(self)->lost_.store(true, std::memory_order_relaxed);
+    }
+
     // The X server marks the keyboards that XTEST types on with a property; older servers
     // only by name.
     bool IsXtest(int deviceid, const std::string& name) {
@@ -186,7 +209,8 @@ class X11RawKeyboard final : public KeyboardBackend {
 
     std::string displayName_;
     int wakeFd_ = -1;
-    Display* display_ = nullptr; // keyboard thread only
+    Display* display_ = nullptr;    // keyboard thread only
+    std::atomic<bool> lost_{false}; // set on the keyboard thread, read by any
     int xiOpcode_ = 0;
     bool raw_ = false;
 };

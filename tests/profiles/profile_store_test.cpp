@@ -199,6 +199,62 @@ TEST_F(ProfileStoreTest, CreatingAnExistingProfileKeepsItsKeys) {
     EXPECT_EQ(slots->SlotAssignment(5).name, "five");
 }
 
+// A key whose clip is on a drive that is not mounted stays in settings.dat through edits of
+// other keys, until that key itself is given a sound.
+TEST_F(ProfileStoreTest, KeysThatDidNotLoadSurviveSaves) {
+    MakeProfile("A", {{12, "twelve"}});
+    const std::filesystem::path dat = dir_ / "profiles" / "A" / "settings.dat";
+    const std::string gone =
+        "30|On USB|/media/usb/horn.wav|0.5|66|1|2|0|0|0|0|0|0|0|0|0|3|0|0|0|0|";
+    WriteFile(dat, ReadFile(dat) + gone + "\r\n");
+    store->Start();
+    ASSERT_TRUE(store->SwitchProfile("A"));
+    ASSERT_TRUE(slots->WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(slots->SlotAssignment(30).state, SlotState::Empty);
+
+    slots->SetSlotVolume(12, 0.5f, true); // saves through the store
+    const std::string saved = ReadFile(dat);
+    EXPECT_NE(saved.find("12|twelve|slot_12_1.wav|0.5|"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\r\n" + gone + "\r\n"), std::string::npos) << saved;
+    slots->SetName(12, "again");
+    EXPECT_NE(ReadFile(dat).find(gone), std::string::npos) << "lost at the second save";
+
+    // The key is given a sound: its old line goes, and stays gone after the key is cleared.
+    slots->SwapSlots(12, 30, 0, 0);
+    EXPECT_EQ(ReadFile(dat).find(gone), std::string::npos);
+    slots->ClearSlot(30, false);
+    EXPECT_EQ(ReadFile(dat), "LANG=EN\r\n") << "an old line came back";
+}
+
+// A settings.dat that holds nothing of the format is copied to settings.dat.bad before the
+// first save replaces it, once; a later unreadable file never overwrites that copy.
+TEST_F(ProfileStoreTest, UnreadableSettingsAreCopiedAsideOnce) {
+    const std::filesystem::path dat = dir_ / "profiles" / "A" / "settings.dat";
+    const std::filesystem::path bad = dir_ / "profiles" / "A" / "settings.dat.bad";
+    const std::string zeroed(512, '\0');
+    WriteFile(dat, zeroed);
+    store->Start();
+    ASSERT_TRUE(store->SwitchProfile("A"));
+    EXPECT_FALSE(std::filesystem::exists(bad)) << "copied before anything replaced it";
+    ASSERT_TRUE(store->SaveSettings());
+    EXPECT_EQ(ReadFile(bad), zeroed);
+    EXPECT_EQ(ReadFile(dat), "LANG=EN\r\n");
+    EXPECT_FALSE(std::filesystem::exists(bad.string() + ".tmp"));
+
+    WriteFile(dat, "another program's text\n");
+    ASSERT_TRUE(store->SwitchProfile("A"));
+    ASSERT_TRUE(store->SaveSettings());
+    EXPECT_EQ(ReadFile(bad), zeroed) << "the first copy was overwritten";
+
+    // A readable file, even with every clip missing, is no reason for a copy.
+    std::filesystem::remove(bad);
+    WriteFile(dat, "\xEF\xBB\xBFLANG=EN\r\n4|x|missing.wav|1|0|\r\n");
+    ASSERT_TRUE(store->SwitchProfile("A"));
+    ASSERT_TRUE(store->SaveSettings());
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    EXPECT_EQ(ReadFile(dat), "LANG=EN\r\n4|x|missing.wav|1|0|\r\n");
+}
+
 TEST_F(ProfileStoreTest, SaveWithoutAFolderWritesNothing) {
     store->Start();
     ASSERT_TRUE(store->SwitchProfile("Nowhere"));

@@ -149,6 +149,138 @@ TEST_F(SettingsDatTest, LoadThenSaveGivesExactBytes) {
     EXPECT_FLOAT_EQ(loaded[7].volume, 1.0f);
 }
 
+// A byte-order mark in front (Notepad) must not hide the first line; each row is a reading
+// that goes wrong without the skip (the first key or the language lost).
+TEST_F(SettingsDatTest, ByteOrderMarkIsSkipped) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"mark before the language", "\xEF\xBB\xBFLANG=VI\r\n3|A|clip_a.wav|1|0|\r\n",
+         "LANG=VI\r\n3|A|clip_a.wav|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|\r\n"},
+        {"mark before a key line",
+         "\xEF\xBB\xBF"
+         "3|A|clip_a.wav|1|0|\r\n",
+         "LANG=VI\r\n3|A|clip_a.wav|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|\r\n"},
+        {"a mark elsewhere is text",
+         "LANG=VI\r\n3|\xEF\xBB\xBF"
+         "A|clip_a.wav|1|0|\r\n",
+         "LANG=VI\r\n3|\xEF\xBB\xBF"
+         "A|clip_a.wav|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|\r\n"},
+    };
+    for (const auto& c : cases) {
+        const SettingsDatContent read = ReadSettingsDat(c.in, Resolver());
+        EXPECT_TRUE(read.recognised) << c.name;
+        EXPECT_EQ(FormatSettingsDat("VI", read.slots), c.out) << c.name;
+    }
+    EXPECT_EQ(SettingsLanguage("\xEF\xBB\xBFLANG=DE\r\n"), "DE");
+}
+
+// Times are cut to 0..a day when read: 1e30 is a float, and converting it to a frame count
+// later would be undefined.
+TEST_F(SettingsDatTest, TimesAreClampedWhenRead) {
+    const struct {
+        const char* field;
+        float seconds;
+    } cases[] = {
+        {"1e30", kMaxClipTimeSeconds},
+        {"3.4e38", kMaxClipTimeSeconds},
+        {"90000", kMaxClipTimeSeconds},
+        {"86399.5", 86399.5f},
+        {"-1e30", 0.0f},
+        {"-0.5", 0.0f},
+        {"inf", 0.0f},
+        {"-inf", 0.0f},
+        {"nan", 0.0f},
+        {"1e50", 0.0f},
+        {"2.5", 2.5f},
+    };
+    for (const auto& c : cases) {
+        const std::string f = c.field;
+        const SlotArray slots = ParseSettingsDat(
+            "1|n|clip_a.wav|1|0|" + f + "|" + f + "|0|0|0|0|0|0|0|0|0|" + f + "|", Resolver());
+        EXPECT_FLOAT_EQ(slots[1].startTime, c.seconds) << c.field;
+        EXPECT_FLOAT_EQ(slots[1].endTime, c.seconds) << c.field;
+        EXPECT_FLOAT_EQ(slots[1].length, c.seconds) << c.field;
+    }
+}
+
+// Names are cut to the 255 bytes a rename allows, on a character boundary.
+TEST_F(SettingsDatTest, LongNamesAreCutWhenRead) {
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // é
+    const struct {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(100000, 'b'), std::string(255, 'b')},
+        {accented, accented.substr(0, 254)},
+        {"x" + accented, "x" + accented.substr(0, 254)},
+    };
+    for (const auto& c : cases) {
+        const SlotArray slots = ParseSettingsDat("2|" + c.name + "|clip_a.wav|1|0|", Resolver());
+        EXPECT_EQ(slots[2].name, c.kept) << c.name.size() << " bytes";
+    }
+}
+
+// A key whose clip is missing (a drive not mounted) keeps its line, byte for byte, until the
+// key gets a sound; the other keys are written as always.
+TEST_F(SettingsDatTest, LinesOfKeysThatDidNotLoadAreKept) {
+    const std::string gone = "7|Gone|E:\\clips\\x.wav|0.30000|55|1||weird|";
+    const std::string input = "LANG=EN\r\n" + gone + "\r\n" +
+                              "9|Later|missing.wav|1|0|\r\n"
+                              "9|Found|clip_b.wav|1|0|\r\n" // a later loaded line wins
+                              "4|First|clip_a.wav|1|0|\n"
+                              "4|Lost|missing.wav|1|0|\r\n"; // a later missing line wins
+    SettingsDatContent read = ReadSettingsDat(input, Resolver());
+    EXPECT_TRUE(read.recognised);
+    EXPECT_EQ(read.keptLines[7], gone);
+    EXPECT_EQ(read.keptLines[9], "");
+    EXPECT_EQ(read.keptLines[4], "4|Lost|missing.wav|1|0|");
+    EXPECT_EQ(read.slots[4].state, SlotState::Empty);
+    EXPECT_EQ(read.slots[9].name, "Found");
+
+    const std::string saved = FormatSettingsDat("EN", read.slots, &read.keptLines);
+    EXPECT_EQ(saved, "LANG=EN\r\n"
+                     "4|Lost|missing.wav|1|0|\r\n" +
+                         gone + "\r\n" +
+                         "9|Found|clip_b.wav|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|\r\n");
+    const SettingsDatContent again = ReadSettingsDat(saved, Resolver());
+    EXPECT_EQ(FormatSettingsDat("EN", again.slots, &again.keptLines), saved)
+        << "kept lines survive any number of saves";
+
+    read.slots[7].state = SlotState::Ready; // the key was given a sound
+    read.slots[7].name = "New";
+    read.slots[7].file = "clip_a.wav";
+    EXPECT_EQ(FormatSettingsDat("EN", read.slots, &read.keptLines).find("Gone"), std::string::npos);
+}
+
+// Text with no line of the format is not a settings file to replace silently.
+TEST_F(SettingsDatTest, TellsTextThatIsNotTheFormat) {
+    const struct {
+        const char* name;
+        std::string in;
+        bool recognised;
+    } cases[] = {
+        {"empty", "", true},
+        {"blank lines", "\r\n \r\n", true},
+        {"language only", "LANG=EN\r\n", true},
+        {"effects line only", "FX_PHONE|1|\r\n", true},
+        {"key with a missing clip", "5|x|missing.wav|1|0|\r\n", true},
+        {"a skipped position", "65|Ctrl|clip_a.wav|1|17|\r\n", true},
+        {"mark and language", "\xEF\xBB\xBFLANG=EN", true},
+        {"zeroed by a crash", std::string(64, '\0'), false},
+        {"another program's file", "[General]\nvolume=3\n", false},
+        {"index out of range", "150|Far|clip_a.wav|1|0|\r\n", false},
+        {"UTF-16 text", std::string("\xFF\xFEL\0A\0N\0G\0", 10), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadSettingsDat(c.in, Resolver()).recognised, c.recognised) << c.name;
+}
+
 TEST(SettingsDatWriteTest, FieldsThatWouldBreakTheLineAreMended) {
     SlotArray slots{};
     slots[0].state = SlotState::Ready;
@@ -198,6 +330,11 @@ TEST(SourceUrlsTest, ParseThenFormat) {
          "2\r\n"},
         {"control character", "2|a\tb\r\n", "2|a b\r\n"},
         {"no final line end", "9|z", "9|z\r\n"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "3|x\r\n4|y\r\n",
+         "3|x\r\n4|y\r\n"},
+        {"mark with CR LF only", "\xEF\xBB\xBF\r\n3|x", "3|x\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatSourceUrls(ParseSourceUrls(c.in)), c.out) << c.name;

@@ -22,6 +22,7 @@ class FakeSetupPlatform final : public SetupPlatform {
     DefaultPlayback defaultsAfter{{"speakers", "speakers", "headset"}};
     bool restoreOk = true;
     bool startupConfigOk = true;
+    bool startupConfigUsable = true; // what the check before an install finds
 
     // Record.
     std::vector<std::string> installerArguments;
@@ -32,6 +33,7 @@ class FakeSetupPlatform final : public SetupPlatform {
     int sessionsEnded = 0;
     DefaultPlayback restoredTo;
     std::vector<std::string> startupConfigCalls; // "write" or "remove", in order
+    int startupConfigChecks = 0;
 
     bool DetectCable() override {
         ++detections;
@@ -61,6 +63,11 @@ class FakeSetupPlatform final : public SetupPlatform {
         return installer;
     }
     void SleepMs(uint32_t ms) override { sleptMs += ms; }
+    bool CheckStartupConfig(std::string* error) override {
+        ++startupConfigChecks;
+        if (!startupConfigUsable) *error = "default.pa is a FIFO";
+        return startupConfigUsable;
+    }
     bool WriteStartupConfig(std::string* error) override { return StartupConfig("write", error); }
     bool RemoveStartupConfig(std::string* error) override { return StartupConfig("remove", error); }
     std::string LastProblem() const override { return "scripted problem"; }

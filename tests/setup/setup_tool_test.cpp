@@ -240,6 +240,33 @@ TEST(SetupTool, StartupConfigurationAndMessage) {
     }
 }
 
+// A configuration file the tool could not write afterwards refuses the install before any
+// device is made: no session, no installer, no write; uninstall does not ask.
+TEST(SetupTool, UnusableStartupConfigurationRefusesTheInstallFirst) {
+    for (bool presentBefore : {false, true}) {
+        SCOPED_TRACE(presentBefore ? "cable present" : "no cable");
+        FakeSetupPlatform platform;
+        platform.presentBefore = presentBefore;
+        platform.presentAfter = true;
+        platform.startupConfigUsable = false;
+        std::string message;
+        EXPECT_EQ(RunSetupTool("--install", platform, &message), 2);
+        EXPECT_EQ(message, "nothing was installed: the start-up configuration cannot be written: "
+                           "default.pa is a FIFO");
+        EXPECT_TRUE(platform.installerArguments.empty());
+        EXPECT_EQ(platform.sessionsBegun, 0);
+        EXPECT_TRUE(platform.startupConfigCalls.empty());
+    }
+    FakeSetupPlatform platform;
+    platform.presentBefore = true;
+    EXPECT_EQ(RunSetupTool("--install", platform), 0);
+    EXPECT_EQ(platform.startupConfigChecks, 1);
+    FakeSetupPlatform removing;
+    removing.presentBefore = true;
+    EXPECT_EQ(RunSetupTool("--uninstall", removing), 0);
+    EXPECT_EQ(removing.startupConfigChecks, 0);
+}
+
 TEST(SetupTool, AnyOtherArgumentDoesNothing) {
     for (const char* argument : {"--INSTALL", "--Install", "--install ", " --install", "",
                                  "--detect --install", "-i", "--uninstall\t", "--detect\n"}) {

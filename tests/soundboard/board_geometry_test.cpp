@@ -111,6 +111,66 @@ TEST(KeyText, ShortenTextCountsCharactersNotBytes) {
     EXPECT_EQ(CountCodePoints("Tiếng cười"), 10u);
 }
 
+// The fitting agrees with trying every length from the longest down (the obvious reading of
+// "shorten until it fits"), on ASCII and on multi-byte text.
+TEST(KeyText, FitToWidthMatchesShorteningOneByOne) {
+    const auto width = [](std::string_view t) { return 7.0f * float(CountCodePoints(t)); };
+    const std::string texts[] = {"",
+                                 "a",
+                                 "ab",
+                                 "Bruh",
+                                 "Rickroll never gonna give you up",
+                                 "Tiếng cười Việt Nam rất vui",
+                                 "ẨẨẨẨẨẨẨẨẨẨẨẨẨ"};
+    for (const std::string& text : texts) {
+        for (float room : {0.0f, 13.0f, 14.0f, 30.0f, 70.0f, 140.0f, 1000.0f}) {
+            for (int maxChars : {0, 2, 3, 12, 1000}) {
+                std::string expected = shortenText(text, maxChars);
+                for (int n = maxChars; n > 2 && width(expected) > room;)
+                    expected = shortenText(text, --n);
+                EXPECT_EQ(FitTextToWidth(text, room, width, maxChars), expected)
+                    << text << " room " << room << " max " << maxChars;
+            }
+        }
+    }
+}
+
+// A name of 100 kB used to be measured once per length, every frame: quadratic, minutes. The
+// number of measurements must grow with the logarithm of the length.
+TEST(KeyText, FitToWidthMeasuresLogarithmicallyOften) {
+    const struct {
+        std::string text;
+        int characters;
+    } cases[] = {
+        {"x", 1},
+        {std::string(255, 'x'), 255},
+        {std::string(10000, 'x'), 10000},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i)
+                 s += "\xC3\xA9"; // é, two bytes: boundaries are not every byte
+             return s;
+         }(),
+         50000},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        const auto width = [&](std::string_view t) {
+            ++calls;
+            return 7.0f * float(CountCodePoints(t));
+        };
+        const std::string shown = FitTextToWidth(c.text, 70.0f, width);
+        const int bound = 2 + static_cast<int>(std::ceil(std::log2(double(c.characters) + 1)));
+        EXPECT_LE(calls, bound) << c.text.size() << " bytes";
+        if (c.characters > 10) {
+            EXPECT_EQ(CountCodePoints(shown), 10u) << c.text.size() << " bytes";
+            EXPECT_TRUE(shown.ends_with("..")) << c.text.size() << " bytes";
+            EXPECT_EQ(shown.size() % (c.characters == 50000 ? 2 : 1), 0u)
+                << "cut inside a character";
+        }
+    }
+}
+
 TEST(KeyText, Utf8PrefixNeverCutsInsideACharacter) {
     const std::string e2(300, 'x');
     const std::string two = [] {

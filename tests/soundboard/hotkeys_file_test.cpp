@@ -123,6 +123,68 @@ TEST_F(HotkeysFileTest, CurrentFilesAreReadAsTheyStand) {
     }
 }
 
+// A byte-order mark in front of "format=3" made the file read as the oldest layout: rows
+// moved and the file rewritten. With the mark skipped it is the current file, untouched.
+TEST_F(HotkeysFileTest, ByteOrderMarkIsSkipped) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"CR LF", "\xEF\xBB\xBF" + FileWith("stop_enabled=0", {{8, "65,0,0,0"}, {14, "0,0,0,0"}})},
+        {"LF", "\xEF\xBB\xBF"
+               "format=3\nstop_enabled=0\n8=65,0,0,0\n14=0,0,0,0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutTable parsed;
+        bool recognised = false;
+        EXPECT_FALSE(ParseHotkeysText(c.text, &parsed, &recognised)) << "read as an old layout";
+        EXPECT_TRUE(recognised);
+        WriteFile("memes_data/hotkeys.dat", c.text);
+        const ShortcutTable t = LoadHotkeysFile();
+        EXPECT_FALSE(t.stopEnabled);
+        EXPECT_EQ(t.bindings[8].vk, 65u) << "row 8 moved";
+        EXPECT_EQ(t.bindings[14].vk, 0u);
+        EXPECT_EQ(t.bindings[12].vk, 121u);
+        EXPECT_EQ(ReadFile("memes_data/hotkeys.dat"), c.text) << "the file was rewritten";
+    }
+}
+
+// A file of which no line could be read is kept as hotkeys.dat.bad before the defaults
+// replace it; an earlier copy is never overwritten.
+TEST_F(HotkeysFileTest, UnreadableFileIsCopiedAsideOnceBeforeItIsReplaced) {
+    const std::string first = std::string("\xFF\xFE"
+                                          "f\0o\0r\0m\0",
+                                          10);
+    WriteFile("memes_data/hotkeys.dat", first);
+    const ShortcutTable t = LoadHotkeysFile();
+    EXPECT_EQ(FormatHotkeysText(t), FormatHotkeysText(DefaultShortcutTable()));
+    EXPECT_EQ(ReadFile("memes_data/hotkeys.dat.bad"), first);
+    EXPECT_EQ(ReadFile("memes_data/hotkeys.dat"), FormatHotkeysText(DefaultShortcutTable()));
+    EXPECT_FALSE(std::filesystem::exists("memes_data/hotkeys.dat.bad.tmp"));
+
+    WriteFile("memes_data/hotkeys.dat", std::string(100, '\0'));
+    LoadHotkeysFile();
+    EXPECT_EQ(ReadFile("memes_data/hotkeys.dat.bad"), first) << "the earlier copy was replaced";
+
+    // Readable text with only bad lines is the user's, read leniently, and not copied.
+    std::filesystem::remove("memes_data/hotkeys.dat.bad");
+    WriteFile("memes_data/hotkeys.dat", "format=3\r\ngarbage\r\n");
+    LoadHotkeysFile();
+    EXPECT_FALSE(std::filesystem::exists("memes_data/hotkeys.dat.bad"));
+    const struct {
+        const char* text;
+        bool recognised;
+    } cases[] = {{"", true},           {"\r\n\r\n", true},   {"stop_enabled=0", true},
+                 {"3=65,0,0,0", true}, {"hello\r\n", false}, {"[keys]\nfoo=bar", false}};
+    for (const auto& c : cases) {
+        ShortcutTable parsed;
+        bool recognised = !c.recognised;
+        ParseHotkeysText(c.text, &parsed, &recognised);
+        EXPECT_EQ(recognised, c.recognised) << c.text;
+    }
+}
+
 TEST_F(HotkeysFileTest, MissingFileKeepsDefaultsAndWritesNothing) {
     const ShortcutTable t = LoadHotkeysFile();
     EXPECT_EQ(FormatHotkeysText(t), FormatHotkeysText(DefaultShortcutTable()));

@@ -19,6 +19,7 @@
 #include "app/shell/settings_files.h"
 #include "app/shell/ui/area_pages.h"
 #include "app/shell/ui/fonts.h"
+#include "app/shell/ui/imgui_ini.h"
 #include "app/shell/ui/linux_session_platform.h"
 #include "app/shell/ui/main_window.h"
 #include "app/shell/ui/window_desktop.h"
@@ -372,9 +373,7 @@ int RunProgram() {
     std::optional<RgbaImage> logo = LoadLogoImage();
     if (logo) s.window->SetIcon(*logo);
 
-    // ImGui keeps the pointer, so the string must outlive the context.
-    static std::string iniPath = (CurrentAppPaths().baseDir / "imgui.ini").string();
-    ImGui::GetIO().IniFilename = iniPath.c_str();
+    LoadImGuiIni(CurrentAppPaths().baseDir / "imgui.ini");
     ApplyVisualStyle();
     shell.fonts = LoadShellFonts(s.fontFiles);
 
@@ -422,6 +421,7 @@ int RunProgram() {
     s.fileDialog.reset();
     ReleaseTexture(shell.avatar.id);
     ReleaseTexture(shell.logo.id);
+    SaveImGuiIni(CurrentAppPaths().baseDir / "imgui.ini");
     s.window.reset();
     return 0;
 }

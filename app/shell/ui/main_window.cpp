@@ -12,9 +12,41 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace zuvio {
+
+namespace {
+
+// Set by Xlib on the UI thread when the window's X connection is gone.
+std::atomic<bool> g_windowConnectionLost{false};
+
+// Process-wide, called first. libX11's default prints and calls exit() at once, from inside
+// SDL, with the keyboard and audio threads still running; returning lets the frame loop end
+// and the program save and shut down in order.
+int ReportLostXServer(Display* display) {
+    std::fprintf(stderr, "Zuvio: the connection to the X server %s was lost\n",
+                 DisplayString(display));
+    return 0;
+}
+
+// Then per connection. Xlib marks the display dead: SDL's later calls on it return at once.
+void OnWindowConnectionLost(Display*, void*) {
+    g_windowConnectionLost.store(true, std::memory_order_relaxed);
+}
+
+// After the loss the GL driver still reports errors of its own for the dead window (a swap on
+// a drawable the server no longer has); Xlib's default handler would exit(1) on them. Before
+// it, errors go to whoever handled them (SDL's own handler, then Xlib's default).
+XErrorHandler g_previousErrorHandler = nullptr;
+int IgnoreErrorsAfterLoss(Display* display, XErrorEvent* event) {
+    if (g_windowConnectionLost.load(std::memory_order_relaxed)) return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
+} // namespace
 
 struct MainWindow::Impl {
     SDL_Window* window = nullptr;
@@ -88,6 +120,9 @@ std::unique_ptr<MainWindow> MainWindow::Create(const char* title, int width, int
     if (SDL_GetWindowWMInfo(d.window, &info) && info.subsystem == SDL_SYSWM_X11) {
         d.display = info.info.x11.display;
         d.displayFd = ConnectionNumber(d.display);
+        XSetIOErrorHandler(ReportLostXServer);
+        XSetIOErrorExitHandler(d.display, OnWindowConnectionLost, nullptr);
+        g_previousErrorHandler = XSetErrorHandler(IgnoreErrorsAfterLoss);
     }
     d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     SDL_ShowWindow(d.window);
@@ -113,6 +148,11 @@ MainWindow::~MainWindow() {
         ImGui_ImplSDL2_Shutdown();
     }
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    // With the X server gone there is nothing left to take down: SDL would wait forever for
+    // the unmap of a window the server no longer has, and its video shutdown closes a second
+    // connection of its own that has not seen the loss (libX11's default exit(1)). The
+    // process ends next.
+    if (g_windowConnectionLost.load(std::memory_order_relaxed)) return;
     if (impl_->gl) SDL_GL_DeleteContext(impl_->gl);
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     SDL_Quit();
@@ -132,6 +172,11 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
                        (impl_->display && XEventsQueued(impl_->display, QueuedAlready) > 0)))
         waitMs = 0;
     bool pump = true;
+    if (g_windowConnectionLost.load(std::memory_order_relaxed)) {
+        // Nothing more will come from the display: leave as a session end would.
+        ev.quitRequested = true;
+        return ev;
+    }
     if (waitMs > 0 && impl_->displayFd >= 0) {
         pollfd pfd[2] = {{impl_->displayFd, POLLIN, 0}, {impl_->wakeFd, POLLIN, 0}};
         const int count = impl_->wakeFd >= 0 ? 2 : 1;
@@ -151,6 +196,7 @@ WindowEvents MainWindow::PumpEvents(int waitMs) {
     }
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+        if (g_windowConnectionLost.load(std::memory_order_relaxed)) ev.quitRequested = true;
         ev.any = true;
         if (e.type == SDL_QUIT) ev.quitRequested = true;
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == id)
@@ -243,7 +289,7 @@ void MainWindow::EndFrame(float r, float g, float b) {
     glClearColor(r, g, b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(impl_->window);
+    if (!g_windowConnectionLost.load(std::memory_order_relaxed)) SDL_GL_SwapWindow(impl_->window);
 
     // Without a honoured swap interval (virtual displays, some drivers) the loop would spin.
     constexpr uint64_t kFrameMs = 16;

@@ -150,10 +150,9 @@ void drawDetailsPanel(PageContext& ctx, SoundboardPageState& st, const BoardRect
     const float pencilW = ImGui::GetFrameHeight();
     const float nameRoom = ImGui::GetContentRegionAvail().x - pencilW - 6;
     const std::string title = holds ? s.name : Tr(ctx, "Chưa chọn âm thanh");
-    std::string shown = title;
-    for (int n = static_cast<int>(CountCodePoints(title));
-         n > 2 && ImGui::CalcTextSize(shown.c_str()).x > nameRoom; --n)
-        shown = shortenText(title, n);
+    const std::string shown = FitTextToWidth(title, nameRoom, [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
     ImGui::AlignTextToFramePadding();
     if (holds)
         ImGui::TextUnformatted(shown.c_str());

@@ -117,10 +117,13 @@ const std::string& FittedName(SoundboardPageState& st, int slot, const std::stri
     c.theme = theme;
     // Colorful starts from 12 characters; every theme then shortens until the name fits.
     const float room = width - 10.0f;
-    int n = colorful ? std::min(12, maxChars) : maxChars;
-    c.shown = shortenText(name, n);
-    while (n > 2 && font->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, c.shown.c_str()).x > room)
-        c.shown = shortenText(name, --n);
+    const int n = colorful ? std::min(12, maxChars) : maxChars;
+    c.shown = FitTextToWidth(
+        name, room,
+        [&](std::string_view t) {
+            return font->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+        },
+        n);
     return c.shown;
 }
 
@@ -133,11 +136,9 @@ void CenteredText(ImDrawList* dl, ImFont* font, float size, const BoardRect& r, 
 }
 
 std::string FitToWidth(ImFont* font, float size, const char* text, float room) {
-    std::string shown = text;
-    for (int n = static_cast<int>(CountCodePoints(text));
-         n > 2 && font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str()).x > room; --n)
-        shown = shortenText(text, n);
-    return shown;
+    return FitTextToWidth(text, room, [&](std::string_view t) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    });
 }
 
 } // namespace
