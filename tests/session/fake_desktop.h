@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ class FakeDesktop final : public DesktopServices {
         folders.push_back(folder);
         return true;
     }
-    SetupToolRun RunSetupTool(const std::atomic<bool>&) override {
+    SetupToolRun RunSetupTool(const std::atomic<bool>& cancel) override {
         ++setupRuns;
-        return {true, true, 0};
+        return setupTool ? setupTool(cancel) : SetupToolRun{true, true, 0};
     }
     bool StartWithLogin() const override { return startWithLogin; }
     bool SetStartWithLogin(bool enable) override { return startWithLogin = enable; }
@@ -33,7 +34,8 @@ class FakeDesktop final : public DesktopServices {
 
     std::vector<std::string> urls;
     std::vector<std::filesystem::path> folders;
-    int setupRuns = 0;
+    std::atomic<int> setupRuns{0};
+    std::function<SetupToolRun(const std::atomic<bool>&)> setupTool; // empty: exits 0 at once
     bool startWithLogin = false;
     bool front = false;
     bool textInput = false;

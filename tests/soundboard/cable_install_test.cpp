@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "tests/session/fake_desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -140,7 +142,9 @@ TEST_F(CableInstall, AMissingToolEndsInTheFailureState) {
 TEST_F(CableInstall, ADoubleClickStartsOneInstallation) {
     WithDevices();
     nav.settingsShown = true;
-    state.hooks.runSetupTool = Runner(Tool("sleep 0.5; exit 0"), 10000);
+    test::FakeDesktop desktop;
+    desktop.setupTool = Runner(Tool("sleep 0.5; exit 0"), 10000);
+    ctx.desktop = &desktop;
     ui.Frames(2, draw);
     ImGuiWindow* content = Content();
     ASSERT_NE(content, nullptr);

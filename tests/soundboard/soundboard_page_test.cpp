@@ -37,7 +37,7 @@ class SoundboardPageTest : public test::TempDirTest {
         ASSERT_TRUE(parts->store.SwitchProfile("P"));
         parts->urls.Load();
         ASSERT_TRUE(parts->slots.WaitUntilIdle(std::chrono::seconds(10)));
-        InstallSoundboardHooks(parts->ops, page);
+        parts->ops.SetPagePort(&pagePort);
         ctx.slots = &parts->slots;
         ctx.operations = &parts->ops;
         ctx.profiles = &parts->store;
@@ -90,9 +90,22 @@ class SoundboardPageTest : public test::TempDirTest {
         ui.Frame(draw);
     }
 
+    // The program's session in miniature: a click on an empty key opens the page's modal.
+    struct PagePort final : SlotPagePort {
+        SoundboardPageState* page;
+        explicit PagePort(SoundboardPageState* p) : page(p) {}
+        void OpenAddSound(int slot) override {
+            page->addSoundSlot = slot;
+            page->addSoundRequest = true;
+        }
+        bool FirstRunDialogOpen() const override { return false; }
+    };
+
     struct Parts {
         Parts(std::shared_ptr<test::FakeMediaCodec> codec, const std::filesystem::path& base)
-            : slots(std::move(codec)), store(slots, base, {}), urls(store), ops(slots, urls) {}
+            : slots(std::move(codec)), store(slots, base, {}), urls(store),
+              ops(slots, urls, autoStop) {}
+        bool autoStop = true;
         SlotSet slots;
         ProfileStore store;
         SourceUrlTable urls;
@@ -104,6 +117,7 @@ class SoundboardPageTest : public test::TempDirTest {
     Preferences prefs;
     PageContext ctx;
     SoundboardPageState page;
+    PagePort pagePort{&page};
     std::function<void()> draw;
 };
 
