@@ -20,6 +20,10 @@ forbidden=(
 )
 # The foundation sits below every app area.
 foundation_forbidden='^app/'
+# The areas' order, lowest first: a core file may include its own area and lower ones only
+# (equal ranks stay apart). The session composes everything below the pages.
+declare -A rank=([slots]=1 [shell]=1 [audio]=2 [profiles]=3 [soundboard]=4 [piano]=4 [dj]=5
+                 [online]=5 [control]=6 [session]=7)
 
 mapfile -t files < <(find foundation driver app -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) \
@@ -38,6 +42,21 @@ while IFS=: read -r file line header; do
     [[ $header =~ $pattern ]] && bad=1
   done
   [[ $file == foundation/* && $header =~ $foundation_forbidden ]] && bad=1
+  if [[ $file =~ ^app/([a-z_]+)/ ]]; then
+    from=${BASH_REMATCH[1]}
+    if [[ $header =~ ^app/([a-z_]+)/ ]]; then
+      to=${BASH_REMATCH[1]}
+      if [ "$from" != "$to" ]; then
+        if [ -z "${rank[$from]:-}" ] || [ -z "${rank[$to]:-}" ]; then
+          echo "$file:$line: $header (an area without a place in the order)"
+          bad=1
+        elif [ "${rank[$to]}" -ge "${rank[$from]}" ]; then
+          echo "$file:$line: $header (area $from may not include area $to)"
+          bad=1
+        fi
+      fi
+    fi
+  fi
   if [ $bad -eq 1 ]; then
     echo "$file:$line: $header"
     violations=$((violations + 1))
@@ -49,4 +68,4 @@ if [ $violations -gt 0 ]; then
   echo "layering: $violations UI or system includes in core files"
   exit 1
 fi
-echo "layering: ${#files[@]} core files checked, no UI or system headers"
+echo "layering: ${#files[@]} core files checked, no UI or system headers, areas in order"
