@@ -331,6 +331,11 @@ constexpr TranslationRow kRows[] = {
     {"Giữ 1 rồi bấm 2 để chọn FX 12.", "Hold 1 and press 2 for FX 12.", nullptr},
     {"Số giây tua lùi", "Rewind interval (seconds)", nullptr},
     {"Áp dụng", "Apply", nullptr},
+    {"Tắt tất cả FX", "All FX off", nullptr},
+    {"Chọn nhạc từ Soundboard", "Choose a track from the Soundboard", nullptr},
+    {"Mức", "Level", nullptr},
+    {"Nhấp để tua về đầu", "Click to go back to the start", nullptr},
+    {"Đang tải...", "Loading...", nullptr},
 };
 
 } // namespace

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cctype>
+#include <set>
 #include <map>
 #include <string>
 #include <string_view>
@@ -154,6 +159,79 @@ TEST(TranslationTable, KnowsTheUnaccentedTooltipSpellings) {
         ASSERT_GE(row, 0) << alt;
         EXPECT_STREQ(TranslationTable()[static_cast<std::size_t>(row)].alt, alt);
     }
+}
+
+} // namespace
+} // namespace zuvio
+
+namespace zuvio {
+namespace {
+
+bool IdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The string literals passed as the text of T(...), Tr(...) or TranslateText(...) (after an
+// optional "ctx,"), adjacent literals joined; calls with anything else are skipped.
+std::vector<std::string> TranslatedLiterals(const std::string& src) {
+    std::vector<std::string> found;
+    for (const char* name : {"T(", "Tr(", "TranslateText("}) {
+        const std::string call = name;
+        for (size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
+            if (at > 0 && (IdentifierChar(src[at - 1]) || src[at - 1] == ':')) continue;
+            size_t i = at + call.size();
+            auto skipSpace = [&] {
+                while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
+            };
+            skipSpace();
+            if (src.compare(i, 4, "ctx,") == 0) {
+                i += 4;
+                skipSpace();
+            }
+            std::string text;
+            bool any = false;
+            while (i < src.size() && src[i] == '"') {
+                ++i;
+                while (i < src.size() && src[i] != '"') {
+                    if (src[i] == '\\' && i + 1 < src.size()) text += src[i++];
+                    text += src[i++];
+                }
+                ++i;
+                any = true;
+                skipSpace();
+            }
+            if (any && i < src.size() && (src[i] == ',' || src[i] == ')')) found.push_back(text);
+        }
+    }
+    return found;
+}
+
+// Every literal the pages pass through the text table (T, Tr or TranslateText, adjacent
+// literals joined, the "##id" part dropped) has a row: a text without one shows in Vietnamese
+// in the English interface.
+TEST(TranslationTable, EveryTranslatedLiteralOfThePagesHasARow) {
+    std::set<std::string> known;
+    for (const TranslationRow& row : TranslationTable())
+        for (const char* text : {row.vi, row.en, row.alt, row.oldVi})
+            if (text) known.insert(text);
+    int literals = 0;
+    std::vector<std::string> missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(ZUVIO_SOURCE_DIR) / "app")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        const std::string src((std::istreambuf_iterator<char>(in)), {});
+        for (std::string text : TranslatedLiterals(src)) {
+            if (const size_t id = text.find("##"); id != std::string::npos) text.resize(id);
+            if (text.empty() || text.find('\\') != std::string::npos) continue;
+            ++literals;
+            if (!known.count(text))
+                missing.push_back(entry.path().filename().string() + ": " + text);
+        }
+    }
+    EXPECT_GT(literals, 100) << "the scan found too few literals: the pattern is off";
+    for (const std::string& m : missing)
+        ADD_FAILURE() << "no row for " << m;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/audio/slot_set.h"
 #include "app/piano/piano_page_state.h"
 #include "app/session/session.h"
+#include "app/session/session_control.h"
 #include "app/shell/data_migration.h"
 #include "app/shell/donation_images.h"
 #include "app/shell/frame_housekeeping.h"
@@ -29,6 +30,7 @@
 #include "foundation/background_priority.h"
 #include "foundation/ui_mailbox.h"
 #include "foundation/uptime.h"
+#include "platform/control/control_server.h"
 #include "platform/file_dialog/file_dialog.h"
 #include "platform/http/http_download.h"
 #include "platform/instance/single_instance.h"
@@ -141,6 +143,8 @@ struct Services {
     std::unique_ptr<LinuxSessionPlatform> platform;
     WindowTextures textures;
     std::unique_ptr<Session> session; // everything below the pages
+    std::unique_ptr<SessionControl> control;      // remote control's view of the session
+    std::unique_ptr<ControlServer> controlServer; // stops before the session goes
     std::unique_ptr<AreaPages> areas; // the DJ and piano views; go before the session
 };
 
@@ -397,6 +401,12 @@ int RunProgram() {
     s.session->Prefs().trayAvailable = s.tray->Available();
     for (const std::string& port : s.session->UnwiredPorts())
         std::fprintf(stderr, "Zuvio: %s not wired\n", port.c_str());
+    // Stream decks and scripts: requests run on this thread through the mailbox.
+    s.control = std::make_unique<SessionControl>(*s.session);
+    std::string controlWhy;
+    s.controlServer = StartControlServer(shell.mailbox, *s.control, &controlWhy);
+    if (!s.controlServer->Listening())
+        std::fprintf(stderr, "Zuvio: remote control is off: %s\n", controlWhy.c_str());
     shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
     s.fileDialog = CreateFileDialog();
     shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
@@ -413,6 +423,9 @@ int RunProgram() {
     shell.frame.areas = nullptr;
     shell.frame.soundboard.dj = nullptr;
     s.areas.reset();
+    s.controlServer->Stop();
+    s.controlServer.reset();
+    s.control.reset();
     s.session->Stop(); // the keyboard thread first; every settings file written
     s.session.reset();
     s.tray->Remove();

@@ -228,6 +228,10 @@ void drawInitialAudioSetup(PageContext& ctx, FirstRunSetupState& state, bool ins
             session->RememberHeadphones();
             session->ReopenDevices(); // routes, then starts on the chosen headphones
             session->SetFirstRunDialogOpen(false);
+        } else {
+            if (std::optional<std::string> id = devices.HeadphonesToRemember())
+                WriteMonitorEndpointFile(*id);
+            devices.Reopen();
         }
         ctx.nav->setupNeeded = false;
         ImGui::CloseCurrentPopup();

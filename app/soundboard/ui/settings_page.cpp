@@ -167,11 +167,15 @@ void GeneralColumn(PageContext& ctx, float w) {
 
     Caption(T(ctx, "Ngôn ngữ").c_str());
     const ImVec2 seg(72, 0);
+    // The session's workflow (the profile's settings.dat carries the language too); page tests
+    // without one keep the preference and its file.
     const auto setLanguage = [&](UiLanguage language) {
-        if (ctx.session)
+        if (ctx.session) {
             ctx.session->SetLanguage(language);
-        else
+        } else if (prefs.language != language) {
             prefs.language = language;
+            WriteLanguageFile(language);
+        }
     };
     if (Segment("VN##langVi", prefs.language == UiLanguage::Vi, seg)) setLanguage(UiLanguage::Vi);
     ImGui::SameLine(0, 6);
@@ -191,10 +195,12 @@ void GeneralColumn(PageContext& ctx, float w) {
         if (i > 0) ImGui::SameLine(0, 6);
         const std::string label = T(ctx, themes[i].label) + themes[i].id;
         if (Segment(label.c_str(), prefs.theme == themes[i].theme, ImVec2(themeW, 0))) {
-            if (ctx.session)
+            if (ctx.session) {
                 ctx.session->SetTheme(themes[i].theme);
-            else
+            } else if (prefs.theme != themes[i].theme) {
                 prefs.theme = themes[i].theme;
+                WriteKeyboardThemeFile(themes[i].theme);
+            }
         }
     }
 
