@@ -104,9 +104,8 @@ bool ProfileStore::SaveSettings() {
             return false;
         copyAsidePending_ = false;
     }
-    return PostSettingsFile(
-        folder / "settings.dat",
-        FormatSettingsDat(LanguageCode(Language()), snapshot, &keptLines_));
+    return PostSettingsFile(folder / "settings.dat",
+                            FormatSettingsDat(LanguageCode(Language()), snapshot, &keptLines_));
 }
 
 std::vector<std::string> ProfileStore::ListProfiles() const {

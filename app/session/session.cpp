@@ -279,8 +279,7 @@ void Session::ApplyPageRules(bool leftPiano) {
         nav_.djShown = false;
         return;
     }
-    const bool want =
-        nav_.djShown && !nav_.settingsShown && !nav_.pianoShown && PagesUnlocked();
+    const bool want = nav_.djShown && !nav_.settingsShown && !nav_.pianoShown && PagesUnlocked();
     if (want && !dj_->Shown()) dj_->enterDjPage(now);
     if (!want && dj_->Shown()) dj_->leaveDjPage(now, !nav_.pianoShown);
 }
@@ -296,8 +295,8 @@ void Session::SetAccountState(bool serviceConfigured, bool signedIn) {
 }
 
 PageSwitch Session::Navigate(SidebarItem clicked) {
-    const PageSwitch sw = SwitchPage({nav_.settingsShown, nav_.djShown, nav_.pianoShown}, clicked,
-                                     PagesUnlocked());
+    const PageSwitch sw =
+        SwitchPage({nav_.settingsShown, nav_.djShown, nav_.pianoShown}, clicked, PagesUnlocked());
     if (clicked == SidebarItem::Library) return sw;
     nav_.settingsShown = sw.pages.settings;
     nav_.djShown = sw.pages.dj;

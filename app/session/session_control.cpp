@@ -61,8 +61,8 @@ ControlStatus SessionControl::Status() {
             if (!all[i].HoldsSound()) continue;
             const SlotQuery q = slots->QuerySlot(i, false);
             if (!q.playing) continue;
-            st.playing.push_back({i, slotKeyLabel(i), all[i].name, q.positionSeconds,
-                                  q.durationSeconds});
+            st.playing.push_back(
+                {i, slotKeyLabel(i), all[i].name, q.positionSeconds, q.durationSeconds});
         }
     }
     return st;
@@ -177,7 +177,8 @@ ControlResult SessionControl::AddFile(int slot, const std::string& path) {
     if (ControlResult r = Ready(); !r.ok) return r;
     std::string error;
     if (!session_.Operations()->addFileFrom(slot, path, &error))
-        return ControlResult::Fail("import_failed", error.empty() ? "The file could not be added." : error);
+        return ControlResult::Fail("import_failed",
+                                   error.empty() ? "The file could not be added." : error);
     return ControlResult::Ok();
 }
 

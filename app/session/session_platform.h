@@ -69,8 +69,8 @@ class SessionPlatform {
     virtual std::unique_ptr<MidiKeyboardInput> CreateMidiInput() = 0;
     // The first background keyboard that starts (wake: a word is waiting), with its status;
     // null when none could.
-    virtual std::unique_ptr<BackgroundKeyboard> StartBackgroundKeyboard(std::function<void()> wake,
-                                                                        BackgroundKeysStatus* status) = 0;
+    virtual std::unique_ptr<BackgroundKeyboard>
+    StartBackgroundKeyboard(std::function<void()> wake, BackgroundKeysStatus* status) = 0;
     virtual DesktopServices& Desktop() = 0;
 };
 

@@ -30,8 +30,8 @@ UiLanguage LoadStartupLanguage(const std::string& lastProfile);
 bool ReadMemorySaverFile();
 bool WriteMemorySaverFile(bool memorySaver);
 
-// "memes_data/last_profile.txt" (written by the profile store): a name that is not an existing folder under "profiles"
-// (or is not a plain folder name) reads as "Default".
+// "memes_data/last_profile.txt" (written by the profile store): a name that is not an existing
+// folder under "profiles" (or is not a plain folder name) reads as "Default".
 std::string ReadLastProfileFile();
 bool IsPlainFolderName(const std::string& name);
 

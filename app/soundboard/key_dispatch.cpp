@@ -134,8 +134,8 @@ void Shortcuts::dispatchKeyEvent(uint32_t word) {
 
     // The piano plays the keys of its map while its page shows.
     if (pages.PianoActive() && EngineUp() &&
-        (!e.down || (switches.keyboard && captureIndex() < 0)) && !modifierKey &&
-        router_ && router_->PianoHasKey(vk)) {
+        (!e.down || (switches.keyboard && captureIndex() < 0)) && !modifierKey && router_ &&
+        router_->PianoHasKey(vk)) {
         if (e.down && (e.ctrl || e.alt || e.win || (front && textInput))) return;
         router_->PianoKey(vk, e.down);
         down_[vk] = e.down ? 1 : 0;

@@ -6,10 +6,10 @@
 
 #include "app/audio/audio_devices.h"
 #include "app/shell/frame_housekeeping.h"
-#include "tests/session/test_session.h"
 #include "foundation/uptime.h"
 #include "tests/audio/fake_voices.h"
 #include "tests/audio/restartable_pulse_server.h"
+#include "tests/session/test_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,8 +50,8 @@ struct Probe {
             const uint64_t now = UptimeMs();
             HousekeepingInputs in;
             audio.session.FillHousekeepingInputs(&in);
-            audio.session.RunHousekeeping(clock,
-                                 PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now), now);
+            audio.session.RunHousekeeping(
+                clock, PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now), now);
             if (done())
                 return static_cast<long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)

@@ -5,10 +5,10 @@
 #include "app/audio/audio_devices.h"
 #include "app/audio/endpoint_diagnostic.h"
 #include "app/shell/frame_housekeeping.h"
-#include "tests/session/test_session.h"
 #include "foundation/uptime.h"
 #include "tests/audio/fake_voices.h"
 #include "tests/audio/restartable_pulse_server.h"
+#include "tests/session/test_session.h"
 #include "tests/setup/private_pulse_server.h"
 
 #include <gtest/gtest.h>
@@ -238,8 +238,8 @@ TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
     StartHousekeeping(clock, UptimeMs(), true);
     ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
     EXPECT_FALSE(audio.session.Engine()->HasSoundServer());
-    const EndpointHint hint =
-        DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false));
+    const EndpointHint hint = DiagnoseEndpoints(audio.session.Devices()->catalogue,
+                                                CollectDeviceFacts(*audio.session.Engine(), false));
     EXPECT_EQ(hint.code, EndpointHint::Code::NoSoundServer);
     EXPECT_NE(hint.detail.find("Connection refused"), std::string::npos) << hint.detail;
 
@@ -255,9 +255,10 @@ TEST_F(ServerComesAndGoesTest, StartsWithoutAServerAndConnectsWhenOneComes) {
                                            std::chrono::steady_clock::now() - started)
                                            .count()));
     ExpectTheClipOnTheCable();
-    EXPECT_EQ(
-        DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false)).code,
-        EndpointHint::Code::None);
+    EXPECT_EQ(DiagnoseEndpoints(audio.session.Devices()->catalogue,
+                                CollectDeviceFacts(*audio.session.Engine(), false))
+                  .code,
+              EndpointHint::Code::None);
 }
 
 TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
@@ -277,10 +278,10 @@ TEST_F(ServerComesAndGoesTest, AudioComesBackOnTheSameDevicesAfterARestart) {
         server.Stop(signal);
         ASSERT_TRUE(TurnUntil([&] { return !audio.session.Engine()->HasSoundServer(); }))
             << "the loss of the server went unnoticed";
-        EXPECT_EQ(
-            DiagnoseEndpoints(audio.session.Devices()->catalogue, CollectDeviceFacts(*audio.session.Engine(), false))
-                .code,
-            EndpointHint::Code::NoSoundServer);
+        EXPECT_EQ(DiagnoseEndpoints(audio.session.Devices()->catalogue,
+                                    CollectDeviceFacts(*audio.session.Engine(), false))
+                      .code,
+                  EndpointHint::Code::NoSoundServer);
 
         StartServer();
         const auto started = std::chrono::steady_clock::now();
@@ -353,7 +354,8 @@ TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
         StartHousekeeping(clock, UptimeMs(), false);
         ASSERT_TRUE(audio.session.Engine()->AddSource(MixStage::Voices, &voices));
         auto playing = [&] {
-            return audio.session.Engine()->HasSoundServer() && audio.session.Engine()->IsRunning() &&
+            return audio.session.Engine()->HasSoundServer() &&
+                   audio.session.Engine()->IsRunning() &&
                    audio.session.Engine()->DuplexPlaybackId() == kCable;
         };
         auto turnUntil = [&](auto done) {
@@ -362,7 +364,9 @@ TEST(ServerComesAndGoesOnPipeWire, AudioComesBackAfterARestart) {
                 const uint64_t now = UptimeMs();
                 HousekeepingInputs in;
                 audio.session.FillHousekeepingInputs(&in);
-                audio.session.RunHousekeeping(clock, PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now), now);
+                audio.session.RunHousekeeping(
+                    clock, PlanHousekeeping(clock, in, audio.session.DeviceChangeStamp(), now),
+                    now);
                 if (done()) return true;
                 std::this_thread::sleep_for(16ms);
             }

@@ -93,8 +93,8 @@ class SessionTest : public test::TempDirTest {
         for (const fs::path& p : {folder / file, fs::path(".") / folder / file})
             platform.codec->AddClip(p, std::vector<int16_t>(10 * 48000, 1000));
         WriteFile(folder / "settings.dat", "LANG=" + lang + "\r\n" + std::to_string(slot) + "|" +
-                                               file + "|" + file + "|1|" +
-                                               std::to_string(0x51) + "|0|0|0|0|0|0|0|0|0|0|0|10|\r\n");
+                                               file + "|" + file + "|1|" + std::to_string(0x51) +
+                                               "|0|0|0|0|0|0|0|0|0|0|0|10|\r\n");
     }
 
     Session& Start() {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cctype>
-#include <set>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,7 +181,8 @@ std::vector<std::string> TranslatedLiterals(const std::string& src) {
             if (at > 0 && (IdentifierChar(src[at - 1]) || src[at - 1] == ':')) continue;
             size_t i = at + call.size();
             auto skipSpace = [&] {
-                while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
+                while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i])))
+                    ++i;
             };
             skipSpace();
             if (src.compare(i, 4, "ctx,") == 0) {

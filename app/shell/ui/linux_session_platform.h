@@ -17,8 +17,8 @@ class LinuxSessionPlatform final : public SessionPlatform {
     std::unique_ptr<ServiceHandle> WatchEndpoints(std::atomic<uint64_t>* stamp) override;
     std::unique_ptr<ServerWatch> StartServerWatch() override;
     std::unique_ptr<MidiKeyboardInput> CreateMidiInput() override;
-    std::unique_ptr<BackgroundKeyboard> StartBackgroundKeyboard(std::function<void()> wake,
-                                                                BackgroundKeysStatus* status) override;
+    std::unique_ptr<BackgroundKeyboard>
+    StartBackgroundKeyboard(std::function<void()> wake, BackgroundKeysStatus* status) override;
     DesktopServices& Desktop() override { return desktop_; }
 
   private:

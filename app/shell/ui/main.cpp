@@ -142,10 +142,10 @@ struct Services {
     std::unique_ptr<WindowDesktopServices> desktop;
     std::unique_ptr<LinuxSessionPlatform> platform;
     WindowTextures textures;
-    std::unique_ptr<Session> session; // everything below the pages
+    std::unique_ptr<Session> session;             // everything below the pages
     std::unique_ptr<SessionControl> control;      // remote control's view of the session
     std::unique_ptr<ControlServer> controlServer; // stops before the session goes
-    std::unique_ptr<AreaPages> areas; // the DJ and piano views; go before the session
+    std::unique_ptr<AreaPages> areas;             // the DJ and piano views; go before the session
 };
 
 void ShowMainWindow(Services& s, ShellState& shell) {
@@ -307,15 +307,16 @@ void RunFrameLoop(Services& s, ShellState& shell) {
                                    in.anyVoicePlaying, ShownStateDigest(session));
         }
         pace.msSinceLastFrame = s.window->MsSinceLastFrame();
-        pace.msToNextTimer = NextTimerMs(shell.clock, UptimeMs(),
-                                         session.DeviceChangeStamp().load(std::memory_order_relaxed));
+        pace.msToNextTimer = NextTimerMs(
+            shell.clock, UptimeMs(), session.DeviceChangeStamp().load(std::memory_order_relaxed));
         // A held key repeats on time even while nothing else wakes the loop.
         if (repeatAt != 0) {
             const uint64_t tick = UptimeMs();
             pace.msToNextTimer =
                 std::min(pace.msToNextTimer, repeatAt > tick ? repeatAt - tick : 0);
         }
-        if (songPlays) pace.msToNextTimer = std::min<uint64_t>(pace.msToNextTimer, kPianoSongTickMs);
+        if (songPlays)
+            pace.msToNextTimer = std::min<uint64_t>(pace.msToNextTimer, kPianoSongTickMs);
         const PaceDecision pacing = PlanFrame(pacer, pace);
         const int songWait = songPlays ? kPianoSongTickMs : INT_MAX;
         if (!pacing.draw) {
@@ -410,7 +411,8 @@ int RunProgram() {
     shell.frame.installer.SetWake([window = s.window.get()] { window->Wake(); });
     s.fileDialog = CreateFileDialog();
     shell.frame.soundboard.nativeFileDialog = s.fileDialog.get();
-    if (PianoPageState* piano = s.session->PianoModel()) piano->view.songDialog = s.fileDialog.get();
+    if (PianoPageState* piano = s.session->PianoModel())
+        piano->view.songDialog = s.fileDialog.get();
     s.areas = std::make_unique<AreaPages>(*s.session, shell.frame.soundboard);
     shell.frame.areas = s.areas.get();
 

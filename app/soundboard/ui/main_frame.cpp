@@ -240,11 +240,10 @@ void drawComingPage(PageContext& ctx, const char* name, const char* icon) {
 void drawPageContent(PageContext& ctx, MainFrameState& state, const Navigation& nav) {
     bool boardDrawn = false;
     if (nav.settingsShown) {
-        drawSettingsPage(ctx, state.settings, state.installer.Busy(),
-                         [&ctx, &state](float) {
-                             drawInGameShortcutsCard(ctx);
-                             drawShortcutEditor(ctx, state.shortcutEditor);
-                         });
+        drawSettingsPage(ctx, state.settings, state.installer.Busy(), [&ctx, &state](float) {
+            drawInGameShortcutsCard(ctx);
+            drawShortcutEditor(ctx, state.shortcutEditor);
+        });
     } else if (nav.djShown) {
         // The DJ page is the board with the decks beside it.
         boardDrawn = state.areas != nullptr;

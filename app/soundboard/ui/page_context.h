@@ -50,7 +50,7 @@ struct PageContext {
     Session* session = nullptr;         // the workflows; null in page tests without one
     DesktopServices* desktop = nullptr; // URLs, folders; null: such buttons say none exists
     TextureLoader* textures = nullptr;  // null: no images
-    AudioEngine* engine = nullptr; // null until the audio services exist
+    AudioEngine* engine = nullptr;      // null until the audio services exist
     AudioDevices* devices = nullptr;
     UiMailbox* mailbox = nullptr;
     SlotSet* slots = nullptr; // null until the audio services exist

@@ -4,8 +4,8 @@
 #include "app/soundboard/ui/soundboard_page.h"
 
 #include "app/profiles/profile_store.h"
-#include "app/session/session.h"
 #include "app/profiles/source_url_table.h"
+#include "app/session/session.h"
 #include "app/soundboard/slot_operations.h"
 
 #include <imgui.h>
@@ -104,8 +104,7 @@ void drawProfileBar(PageContext& ctx, SoundboardPageState& st, float width) {
     std::optional<std::string> chosen;
     if (ImGui::BeginCombo("##profileCombo", current.c_str())) {
         for (const std::string& name : st.profileList) {
-            if (ImGui::Selectable(name.c_str(), name == current) && name != current)
-                chosen = name;
+            if (ImGui::Selectable(name.c_str(), name == current) && name != current) chosen = name;
         }
         ImGui::EndCombo();
     }

@@ -86,8 +86,7 @@ void MicrophoneColumn(PageContext& ctx, SettingsPageState& state, float w) {
         ctx.engine->SetHearMyVoice(hear);
 }
 
-void VirtualMicColumn(PageContext& ctx, SettingsPageState& state,
-                      bool installRunning, float w) {
+void VirtualMicColumn(PageContext& ctx, SettingsPageState& state, bool installRunning, float w) {
     ColumnHeading(ctx, "music", T(ctx, "Mic ảo"));
     Caption(T(ctx, "Thiết bị").c_str());
     drawDevicePicker(ctx, state.pickers, PickerKind::VirtualMic, w);
@@ -136,8 +135,8 @@ void HeadphonesColumn(PageContext& ctx, SettingsPageState& state, float w) {
     }
 }
 
-void AudioDevicesCard(PageContext& ctx, SettingsPageState& state,
-                      bool installRunning, float width, int columns) {
+void AudioDevicesCard(PageContext& ctx, SettingsPageState& state, bool installRunning, float width,
+                      int columns) {
     const Card card =
         BeginCard(width, "speaker", T(ctx, "Thiết bị âm thanh").c_str(), ctx.fonts.main);
     const float inner = width - 2 * kCardPadding;
@@ -336,8 +335,7 @@ void LoadDonationImages(PageContext& ctx, SettingsPageState& state) {
     }
 }
 
-void DonationTiles(PageContext& ctx, SettingsPageState& state,
-                   float w) {
+void DonationTiles(PageContext& ctx, SettingsPageState& state, float w) {
     ColumnHeading(ctx, "heart", T(ctx, "Ủng hộ Zuvio"));
     LoadDonationImages(ctx, state);
     const float gap = 14;
@@ -425,8 +423,7 @@ void LinksColumn(PageContext& ctx, const SettingsLinks& links) {
     }
 }
 
-void AccountSupportCard(PageContext& ctx, SettingsPageState& state,
-                        float width, bool beside) {
+void AccountSupportCard(PageContext& ctx, SettingsPageState& state, float width, bool beside) {
     const Card card =
         BeginCard(width, "heart", T(ctx, "Tài khoản & ủng hộ").c_str(), ctx.fonts.main);
     const float inner = width - 2 * kCardPadding;
@@ -458,8 +455,8 @@ void ReleaseDonationImages(PageContext& ctx, SettingsPageState& state) {
     state.lastDonationLoad = -1.0;
 }
 
-void drawSettingsPage(PageContext& ctx, SettingsPageState& state,
-                      bool installRunning, const std::function<void(float width)>& drawShortcuts) {
+void drawSettingsPage(PageContext& ctx, SettingsPageState& state, bool installRunning,
+                      const std::function<void(float width)>& drawShortcuts) {
     const float width = ImGui::GetContentRegionAvail().x;
     const SettingsColumns cols = SettingsColumnsFor(width);
 

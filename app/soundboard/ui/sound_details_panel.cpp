@@ -236,8 +236,7 @@ void drawDetailsPanel(PageContext& ctx, SoundboardPageState& st, const BoardRect
                  withInput, &volumeActive, &volumeEnded) &&
         ctx.operations && !volumeEnded)
         ctx.operations->setVolumePercent(slot, st.panelVolume, false);
-    if (volumeEnded && ctx.operations)
-        ctx.operations->setVolumePercent(slot, st.panelVolume, true);
+    if (volumeEnded && ctx.operations) ctx.operations->setVolumePercent(slot, st.panelVolume, true);
     ImGui::EndDisabled();
     st.panelEditing = active || volumeActive;
     (void)ended;
