@@ -431,8 +431,9 @@ void drawSwitches(PageContext& ctx, SoundboardPageState& st, const BoardRect& sp
 // [SECTION] Sound keys
 
 namespace {
+// The frame's copy of the 99 assignments (taken in one hold of the voice lock).
 void drawSoundKey(PageContext& ctx, SoundboardPageState& st, int slot, const BoardRect& r) {
-    const SoundSlot s = ctx.slots ? ctx.slots->SlotAssignment(slot) : SoundSlot{};
+    const SoundSlot& s = st.frameSlots[static_cast<size_t>(slot)];
     const bool holds = s.HoldsSound();
     bool hovered, pressed, right;
     ImGui::PushID(slot);
@@ -478,6 +479,11 @@ void drawSoundboardPage(PageContext& ctx, SoundboardPageState& st) {
     using namespace soundboard_ui;
     const BoardPage page = ctx.nav && ctx.nav->djShown ? BoardPage::Dj : BoardPage::Soundboard;
     if (ctx.operations) ctx.operations->TakePendingSelection();
+    // One snapshot of the keys per frame: the audio callback waits on one short hold, not 99.
+    if (ctx.slots)
+        ctx.slots->AllAssignments(&st.frameSlots);
+    else
+        st.frameSlots = {};
     if (ctx.session) {
         if (std::optional<int> slot = ctx.session->TakeAddSoundRequest()) {
             st.addSoundSlot = *slot;

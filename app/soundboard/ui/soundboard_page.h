@@ -145,6 +145,7 @@ struct SoundboardPageState {
     std::string importError;
 
     std::array<KeyFaceCache, kSlotCount> faces;
+    std::array<SoundSlot, kSlotCount> frameSlots{}; // this frame's copy of the assignments
 };
 
 // UI thread, inside the content area of the main frame.
