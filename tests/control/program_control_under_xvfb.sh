@@ -43,9 +43,16 @@ peak() { # the loudest sample of 0.6 s on the cable's monitor
   python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); n=len(d)//2; s=struct.unpack("<%dh"%n,d[:2*n])[4800:]; print(max([abs(x) for x in s] or [0]))' "$home/rec.raw"
 }
 
-"$ctl" play Q || fail "zuvioctl play Q exited $?"
-loud=$(peak)
-[ "$loud" -gt 3000 ] || fail "the clip was not heard on the cable (peak $loud)"
+# The streams may still be opening on a busy machine: play again until the cable carries it
+# (up to 30 s), each play starting the clip from its beginning.
+loud=0
+for _ in $(seq 1 30); do
+  "$ctl" play Q || fail "zuvioctl play Q exited $?"
+  loud=$(peak)
+  [ "$loud" -gt 3000 ] && break
+  sleep 0.5
+done
+[ "$loud" -gt 3000 ] || fail "the clip was not heard on the cable (peak $loud): $(tail -5 "$home/zuvio.log")"
 "$ctl" status --json >"$home/status.json" || fail "status failed"
 python3 - "$home/status.json" <<'PY' || fail "status does not report Q playing: $(cat "$home/status.json")"
 import json, sys

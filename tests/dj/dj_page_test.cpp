@@ -155,7 +155,7 @@ TEST_F(DjPageTest, EffectTableSelectsRowsAndSetsLevelsWithOneSave) {
     EXPECT_EQ(saves, savesBefore + 1);
     EXPECT_FLOAT_EQ(dj.EffectLevel(kDeckB, 4), 3.0f);
 
-    harness.Click(Find(deckB, "Tắt tất cả FX##fxOff"), Drawer());
+    harness.Click(Find(deckB, "###fxOff"), Drawer());
     EXPECT_EQ(dj.EffectLevel(kDeckB, 4), 0.0f);
 }
 

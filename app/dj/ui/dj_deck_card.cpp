@@ -141,7 +141,7 @@ void drawEffectTable(PageContext& ctx, int deck, const SoundSlot& slot) {
         ImGui::PopID();
     }
     ImGui::EndTable();
-    if (ImGui::Button(Tr("Tắt tất cả FX##fxOff", lang).c_str())) dj.clearAllEffects(deck);
+    if (ImGui::Button((Tr("Tắt tất cả FX", lang) + "###fxOff").c_str())) dj.clearAllEffects(deck);
 }
 
 void drawEffects(PageContext& ctx, DjPageState& state, int deck, const SoundSlot& slot) {
