@@ -1,7 +1,9 @@
 // Key-to-sound latency: presses a key through XTEST (the way a keyboard's key reaches the X
 // server) and times the first sound on a PulseAudio source (the cable's monitor). The slot on
 // the key must hold a loud clip; each measured press starts it, a second press stops it.
-// Usage: zuvio-key-latency-probe <source> [presses] [x-keycode]
+// With --ctl, the same through remote control: "zuvioctl play Q" starts it (timed from the
+// command's start) and "zuvioctl stop-all" stops it, side by side with the key in one run.
+// Usage: zuvio-key-latency-probe <source> [presses] [x-keycode] [--ctl path/to/zuvioctl]
 // Prints every latency, then the median and the 95th percentile in milliseconds.
 
 #include <X11/Xlib.h>
@@ -9,11 +11,15 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +65,18 @@ void Release(Display* display, unsigned keycode) {
     XFlush(display);
 }
 
+// Runs a program to its end; false when it could not start or failed.
+bool RunQuietly(const char* path, std::vector<const char*> args) {
+    args.insert(args.begin(), path);
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path, nullptr, nullptr, const_cast<char* const*>(args.data()), environ) !=
+        0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +86,7 @@ int main(int argc, char** argv) {
     }
     const int presses = argc > 2 ? std::atoi(argv[2]) : 50;
     const unsigned keycode = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 24; // q
+    const char* ctl = argc > 5 && std::string(argv[4]) == "--ctl" ? argv[5] : nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "key-latency: no X display\n");
@@ -91,13 +110,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "key-latency: the source never falls silent\n");
             return 1;
         }
-        Tap(display, keycode);
         const auto pressed = Clock::now();
+        if (ctl) {
+            // The answer comes once the request ran; the sound may already be on its way.
+            std::thread([ctl] { RunQuietly(ctl, {"play", "Q"}); }).detach();
+        } else {
+            Tap(display, keycode);
+        }
         bool heard = false;
         for (int t = 0; t < 2000 && !heard; t += 2)
             heard = rec.Next() >= kLoud;
         const auto sounded = Clock::now();
-        Release(display, keycode);
+        if (!ctl) Release(display, keycode);
         if (!heard) {
             std::fprintf(stderr, "key-latency: press %d made no sound within 2 s\n", i + 1);
             return 1;
@@ -105,15 +129,20 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(sounded - pressed).count());
         std::printf("press %2d: %.1f ms\n", i + 1, ms.back());
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        Tap(display, keycode); // stops the clip
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Release(display, keycode);
+        if (ctl) {
+            RunQuietly(ctl, {"stop-all"});
+        } else {
+            Tap(display, keycode); // stops the clip
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Release(display, keycode);
+        }
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p95 = ms[std::min(ms.size() - 1, (ms.size() * 95 + 99) / 100 - 1)];
-    std::printf("key to sound over %zu presses: median %.1f ms, p95 %.1f ms (target p95 < 60 ms)\n",
-                ms.size(), median, p95);
+    std::printf("%s to sound over %zu presses: median %.1f ms, p95 %.1f ms%s\n",
+                ctl ? "zuvioctl play" : "key", ms.size(), median, p95,
+                ctl ? "" : " (target p95 < 60 ms)");
     pa_simple_free(rec.stream);
     XCloseDisplay(display);
     return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Key input figures of the optimized program: key-to-sound latency from an XTEST key press to
 # the first sound at the cable's monitor (median and 95th percentile over 50 presses, target
-# p95 < 60 ms), and the CPU of the idle keyboard thread over 60 s (target < 0.2 % of a core).
+# p95 < 60 ms) beside the same through "zuvioctl play Q", and the CPU of the idle keyboard thread
+# over 60 s (target < 0.2 % of a core).
 # Runs on its own sound server with the cable and a profile whose Q plays a 1 kHz clip, with
 # another window in front.
 # Usage: bench/soundboard/keys.sh path/to/zuvio [presses] [idle-seconds]
@@ -32,6 +33,11 @@ keys_profile
 keys_start_program "$program"
 keys_focus_other_window
 "$bin/zuvio-key-latency-probe" "$cable.monitor" "$presses" | tail -n 1 || fail "latency probe failed"
+# The same clip through remote control, in the same run, for a side-by-side figure.
+if [ -x "$bin/zuvioctl" ]; then
+  "$bin/zuvio-key-latency-probe" "$cable.monitor" "$presses" 24 --ctl "$bin/zuvioctl" | tail -n 1 ||
+    fail "remote-control latency probe failed"
+fi
 kill -TERM "$pid" && wait "$pid" 2>/dev/null
 pid=""
 "$bin/zuvio-keyboard-idle-probe" "$idle" || fail "idle probe failed"
