@@ -121,7 +121,7 @@ bool Session::Start() {
     const bool started = devices_->Start() && engine_->HasSoundServer();
     nav_.setupNeeded = !devices_->SetupComplete();
 
-    keyboard_ = platform_.StartBackgroundKeyboard([&desktop] { desktop.Wake(); }, &keys_.status);
+    keyboard_ = platform_.StartBackgroundKeyboard(&keys_.status);
     keys_.keyboard = keyboard_.get();
 
     AfterProfileSwitch(profiles_->CurrentProfileName());

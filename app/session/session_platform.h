@@ -67,10 +67,11 @@ class SessionPlatform {
     virtual std::unique_ptr<ServerWatch> StartServerWatch() = 0;
     // Null: no MIDI input on this machine.
     virtual std::unique_ptr<MidiKeyboardInput> CreateMidiInput() = 0;
-    // The first background keyboard that starts (wake: a word is waiting), with its status;
+    // The first background keyboard that starts, with its status (a waiting word wakes the
+    // loop through Desktop().Wake());
     // null when none could.
     virtual std::unique_ptr<BackgroundKeyboard>
-    StartBackgroundKeyboard(std::function<void()> wake, BackgroundKeysStatus* status) = 0;
+    StartBackgroundKeyboard(BackgroundKeysStatus* status) = 0;
     virtual DesktopServices& Desktop() = 0;
 };
 

@@ -59,8 +59,7 @@ class FakePlatform final : public SessionPlatform {
         return std::make_unique<Idle>();
     }
     std::unique_ptr<MidiKeyboardInput> CreateMidiInput() override { return nullptr; }
-    std::unique_ptr<BackgroundKeyboard> StartBackgroundKeyboard(std::function<void()>,
-                                                                BackgroundKeysStatus*) override {
+    std::unique_ptr<BackgroundKeyboard> StartBackgroundKeyboard(BackgroundKeysStatus*) override {
         return nullptr; // the window's keys stand in
     }
     DesktopServices& Desktop() override { return desktop; }

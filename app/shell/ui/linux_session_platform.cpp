@@ -53,8 +53,9 @@ std::unique_ptr<MidiKeyboardInput> LinuxSessionPlatform::CreateMidiInput() {
 }
 
 std::unique_ptr<BackgroundKeyboard>
-LinuxSessionPlatform::StartBackgroundKeyboard(std::function<void()> wake,
-                                              BackgroundKeysStatus* status) {
+LinuxSessionPlatform::StartBackgroundKeyboard(BackgroundKeysStatus* status) {
+    DesktopServices& desktop = desktop_;
+    const auto wake = [&desktop] { desktop.Wake(); };
     const KeyboardSession session = CurrentKeyboardSession();
     const std::vector<KeyboardBackendKind> order = KeyboardBackendOrder(session);
     const EvdevAccess evdev = ProbeEvdevKeyboards();

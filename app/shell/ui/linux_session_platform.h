@@ -18,7 +18,7 @@ class LinuxSessionPlatform final : public SessionPlatform {
     std::unique_ptr<ServerWatch> StartServerWatch() override;
     std::unique_ptr<MidiKeyboardInput> CreateMidiInput() override;
     std::unique_ptr<BackgroundKeyboard>
-    StartBackgroundKeyboard(std::function<void()> wake, BackgroundKeysStatus* status) override;
+    StartBackgroundKeyboard(BackgroundKeysStatus* status) override;
     DesktopServices& Desktop() override { return desktop_; }
 
   private:
