@@ -81,7 +81,7 @@ start_program() {
   "$program" >"$work/program.log" 2>&1 &
   pid=$!
   window=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     window=$(xdotool search --name '^Zuvio$' 2>/dev/null | head -1)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || { echo "screenshots: the program ended: $(cat "$work/program.log")"; exit 1; }
